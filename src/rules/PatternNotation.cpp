@@ -12,8 +12,11 @@
 namespace zvrd {
 namespace {
 
-// A real 1,800-link chapter list needs about 130,000 steps, so PCRE2's default match limit of
-// 10,000,000 stays; the heap is capped so a hostile page cannot exhaust memory.
+// One match call on a real page takes at most some ten thousand steps; a million leaves room
+// for pages a hundred times longer, yet stops a hostile field like (.)*?(.*?) within
+// milliseconds (PCRE2's default of ten million let one match run for 25 s). The heap is capped
+// so a hostile page cannot exhaust memory.
+constexpr uint32_t kMatchLimit = 1000000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 constexpr size_t kJitStackStart = 32 * 1024;
 constexpr size_t kJitStackMax = 4 * 1024 * 1024;
@@ -42,8 +45,10 @@ pcre2_match_context* threadMatchContext() {
         pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
     thread_local std::unique_ptr<pcre2_match_context, MatchContextFree> context([] {
         pcre2_match_context* ctx = pcre2_match_context_create(nullptr);
-        if (ctx)
+        if (ctx) {
+            pcre2_set_match_limit(ctx, kMatchLimit);
             pcre2_set_heap_limit(ctx, kHeapLimitKiB);
+        }
         return ctx;
     }());
     if (context && jitStack)
@@ -251,7 +256,11 @@ int Regex::exec(const char* subject, qsizetype length, qsizetype start, bool tru
                          static_cast<PCRE2_SIZE>(start), options | PCRE2_NO_JIT, data,
                          threadMatchContext());
     }
-    return rc; // negative: no match, or a limit was hit; both count as no match
+    // A limit hit spends the page's budget, so the rule is reported as too slow rather than
+    // finding nothing; outside a budget it counts as no match.
+    if ((rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) && t_budget.active)
+        t_budget.exhausted = true;
+    return rc;
 }
 
 bool Regex::matchGroupRange(const char* subject, qsizetype length, qsizetype start, int group,
