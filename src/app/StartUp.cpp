@@ -2,11 +2,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zvrd {
@@ -44,6 +46,12 @@ SingleInstance::SingleInstance(const QString& dataFolder) {
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::raiseRunning() {
+    // The temporary folder is shared by every account: only a socket this user made can be
+    // this user's window; one another account put there first is not asked and not obeyed.
+    const QByteArray path = QFile::encodeName(QDir::tempPath() + QLatin1Char('/') + m_name);
+    struct stat info {};
+    if (lstat(path.constData(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(1000))
@@ -56,6 +64,7 @@ bool SingleInstance::raiseRunning() {
 
 bool SingleInstance::listen(std::function<void()> raise) {
     m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     // Nobody answered: a name left by a window that died is taken over.
     QLocalServer::removeServer(m_name);
     if (!m_server->listen(m_name))

@@ -34,6 +34,8 @@ public:
     bool raiseRunning();
     // Starts answering later starts; each one calls raise.
     bool listen(std::function<void()> raise);
+    // The socket's name in the temporary folder.
+    QString serverName() const { return m_name; }
 
 private:
     QString m_name;

@@ -2,9 +2,13 @@
 #include "app/StartUp.h"
 #include "support/TempDataFolder.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace zvrd;
 
@@ -52,6 +56,15 @@ TEST(StartUpTest, ASecondStartRaisesTheFirstWindowAndLeaves) {
 
     test::TempDataFolder other;
     EXPECT_FALSE(SingleInstance(other.path()).raiseRunning());
+
+    // The same socket, once another account owns it, is nobody this user asks to come forward.
+    if (geteuid() != 0)
+        return;
+    const QString socket = QDir::tempPath() + QLatin1Char('/') + first.serverName();
+    ASSERT_EQ(chown(QFile::encodeName(socket).constData(), 65534, 65534), 0);
+    EXPECT_FALSE(SingleInstance(folder.path()).raiseRunning());
+    QTest::qWait(200);
+    EXPECT_EQ(raised, 1);
 }
 
 } // namespace
