@@ -209,7 +209,7 @@ int updateCommand(const QString& site, const QString& name, Output& io) {
         io.out << update.siteName << '\t' << update.novelName << '\t' << update.storedNew() << '\t'
                << (update.error ? QStringLiteral("任务出错") : update.status) << '\n';
         error = error || update.error;
-        failed = failed || update.failed || update.notStored > 0;
+        failed = failed || update.failed() || update.notStored > 0;
         stored += update.storedNew();
     }
     io.err << updateSummaryText(results) << '\n';

@@ -26,7 +26,6 @@ NovelUpdate checkNovel(const ShelfEntry& entry, const SiteRule& rule, WindowSurf
     update.siteName = entry.siteName;
     update.novelName = entry.novelName;
     if (rule.siteName.isEmpty()) {
-        update.failed = true;
         update.failure = QStringLiteral("没有规则");
         update.status = QStringLiteral("没有目标站「%1」的规则。").arg(entry.siteName);
         return update;
@@ -49,9 +48,8 @@ NovelUpdate checkNovel(const ShelfEntry& entry, const SiteRule& rule, WindowSurf
         update.failure = QStringLiteral("无法读取");
     else if (outcome.kind == RefreshOutcome::Kind::TooShort)
         update.failure = QStringLiteral("目录过短");
-    update.failed = !update.failure.isEmpty();
     update.status = refreshStatusText(outcome);
-    if (update.failed || outcome.kind == RefreshOutcome::Kind::NoStoredList)
+    if (update.failed() || outcome.kind == RefreshOutcome::Kind::NoStoredList)
         return update;
     const bool added = outcome.kind == RefreshOutcome::Kind::Added;
     // Chapters of earlier downloads that never came down are fetched now as well.
@@ -150,7 +148,6 @@ void LibraryUpdateWorker::run() {
             } catch (...) {
                 update.siteName = shelf[i].siteName;
                 update.novelName = shelf[i].novelName;
-                update.failed = true;
                 update.error = true;
                 update.status = errorStatusText(currentExceptionText());
             }
@@ -166,7 +163,7 @@ void LibraryUpdateWorker::run() {
             }
             std::lock_guard counts(countLock);
             ++checked;
-            failed += update.failed ? 1 : 0;
+            failed += update.failed() ? 1 : 0;
             // Under the lock, so that the counts shown only grow.
             m_surface->setProgress(checked - failed, failed, total);
         }
@@ -222,7 +219,7 @@ QString updateSummaryText(const QList<NovelUpdate>& results) {
           std::pair{QStringLiteral("没有规则"), QStringLiteral("，%1 本小说没有目标站规则")}}) {
         QStringList names;
         for (const NovelUpdate& update : results) {
-            if (update.failed && !update.error && update.failure == failure)
+            if (!update.error && update.failure == failure)
                 names << QStringLiteral("《%1》").arg(update.novelName);
         }
         if (names.isEmpty())
