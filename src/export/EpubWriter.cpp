@@ -42,6 +42,24 @@ QByteArray xhtmlPage(const QString& title, const QString& cssPath, const QString
     return (xhtmlHead(title, cssPath) + body + xhtmlTail()).toUtf8();
 }
 
+} // namespace
+
+QString paragraphsXhtml(const QStringList& paragraphs) {
+    QString content;
+    for (const QString& paragraph : paragraphs)
+        content += QStringLiteral("<p>") + paragraph.toHtmlEscaped() + QStringLiteral("</p>\n");
+    return content;
+}
+
+QByteArray chapterPage(const QString& name, const QString& content) {
+    return xhtmlPage(name, QStringLiteral("../style.css"),
+                     QStringLiteral("<section epub:type=\"chapter\">\n<h2>") +
+                         name.toHtmlEscaped() + QStringLiteral("</h2>\n") + content +
+                         QStringLiteral("</section>\n"));
+}
+
+namespace {
+
 // A document made in pieces while it is written: fixed text, or one line per chapter. The
 // package, the NCX and the navigation document grow with the chapter count; made this way, no
 // one of them is ever whole in memory.
@@ -69,28 +87,24 @@ public:
     QByteArray chapter(size_t index) const {
         const ChapterPlan& chapter = m_plan.chapters[index];
         const QString name = cleanName(chapter.name, chapterFallbackName(int32_t(index)));
-        QString body = QStringLiteral("<section epub:type=\"chapter\">\n<h2>") +
-                       name.toHtmlEscaped() + QStringLiteral("</h2>\n");
+        QString content;
         if (!chapter.stored) {
-            body +=
+            content =
                 QStringLiteral("<p class=\"missing\">") + missingText() + QStringLiteral("</p>\n");
         } else if (chapter.picture) {
             for (const Picture& picture : chapter.pictures) {
                 if (picture.entry.isEmpty())
-                    body += QStringLiteral("<p class=\"missing\">（图片缺失）</p>\n");
+                    content += QStringLiteral("<p class=\"missing\">（图片缺失）</p>\n");
                 else
-                    body += QStringLiteral("<div class=\"picture\"><img src=\"../") +
-                            picture.entry + QStringLiteral("\" alt=\"") + name.toHtmlEscaped() +
-                            QStringLiteral("\"/></div>\n");
+                    content += QStringLiteral("<div class=\"picture\"><img src=\"../") +
+                               picture.entry + QStringLiteral("\" alt=\"") + name.toHtmlEscaped() +
+                               QStringLiteral("\"/></div>\n");
             }
         } else {
-            for (const QString& paragraph : chapterParagraphs(
-                     inScript(m_reader.html(static_cast<int32_t>(index)), m_plan.script)))
-                body +=
-                    QStringLiteral("<p>") + paragraph.toHtmlEscaped() + QStringLiteral("</p>\n");
+            content = paragraphsXhtml(chapterParagraphs(
+                inScript(m_reader.html(static_cast<int32_t>(index)), m_plan.script)));
         }
-        body += QStringLiteral("</section>\n");
-        return xhtmlPage(name, QStringLiteral("../style.css"), body);
+        return chapterPage(name, content);
     }
 
     QByteArray titlePage() const {

@@ -6,7 +6,9 @@
 #include "export/NovelExport.h"
 #include "store/NovelLibrary.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -41,6 +43,11 @@ struct NovelPlan {
 
 // Everything but the chapters' text: names, which are stored, the picture files.
 NovelPlan planNovel(const QString& siteName, const QString& novelName);
+
+// A chapter's page in the book: its name (already clean) over content, which is XHTML; the
+// content of a chapter of text is its paragraphs, escaped.
+QByteArray chapterPage(const QString& name, const QString& content);
+QString paragraphsXhtml(const QStringList& paragraphs);
 
 // Each writes the whole book to fileName, or nothing there; the error text, empty on success.
 QString writeEpub(const NovelPlan& plan, const QString& fileName);
