@@ -3,10 +3,12 @@
 #pragma once
 
 #include "core/DataFolder.h"
+#include "rules/PatternNotation.h"
 #include "rules/RuleSet.h"
 #include "store/Schema.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -37,6 +39,17 @@ inline std::pair<QByteArray, QByteArray> cut(const QByteArray& input) {
         return {input, QByteArray()};
     return {input.left(at), input.mid(at + 1)};
 }
+
+// All matching on one page ends soon after the page's budget: one match more, and the work
+// around the matches, may overrun it, not a second budget.
+class BudgetClock {
+public:
+    BudgetClock() { m_timer.start(); }
+    bool withinBudget() const { return m_timer.elapsed() <= 2 * MatchBudget::kPageMilliseconds; }
+
+private:
+    QElapsedTimer m_timer;
+};
 
 // A data folder of its own for the whole run, with the shipped rules in it.
 inline const SiteRuleList& shippedRules() {

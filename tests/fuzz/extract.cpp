@@ -28,10 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zvrd::SiteRule& rule = rules[(data[0] >> 2) % rules.size()];
     const QString page = zvrd::decodeBody(zvrd::fuzz::bytes(data + 1, size - 1), rule.charset);
     const QString url = rule.siteUrl + QStringLiteral("book/1/");
+    const zvrd::fuzz::BudgetClock clock;
+    auto timely = [&clock] {
+        FUZZ_CHECK(clock.withinBudget(), "extraction ends within the page's budget");
+    };
     try {
         switch (data[0] & 3) {
         case 0: {
             const zvrd::SearchResults hits = zvrd::extractSearchPage(page, url, rule);
+            timely();
             FUZZ_CHECK(hits.infoPageUrls.size() == hits.count && hits.names.size() == hits.count &&
                            hits.authors.size() == hits.count &&
                            hits.latestChapters.size() == hits.count,
@@ -42,11 +47,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 1: {
             const zvrd::NovelInfo info = zvrd::extractInfoPage(page, url, rule);
+            timely();
             FUZZ_CHECK(absoluteOrEmpty(info.directoryPageUrl), "the list's address is http(s)");
             break;
         }
         case 2: {
             const zvrd::ChapterList list = zvrd::extractDirectoryPage(page, url, rule);
+            timely();
             FUZZ_CHECK(list.names.size() == list.count && list.urls.size() == list.count,
                        "names, addresses and count agree");
             for (const QString& chapter : list.urls)
@@ -55,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         default:
             zvrd::extractChapterContent(page, rule);
+            timely();
             break;
         }
     } catch (const zvrd::RegexException&) {
         // The budget ran out on this page: said as patternTooSlowText, the page counts as none.
+        timely();
     }
     return 0;
 }

@@ -1,37 +1,36 @@
-// A stored chapter's HTML made paragraphs for a book: each paragraph is one trimmed line that
-// XML can hold, and written escaped, as the book writers write it, it reads back as itself.
+// A stored chapter's HTML and name made a page of a book, as the book writer makes it: the page
+// is well-formed XML whatever the site sent, its heading reads back as the cleaned name, and its
+// paragraphs as the paragraphs found, each one trimmed line.
 #include "FuzzSupport.h"
+#include "export/ExportParts.h"
 #include "export/NovelExport.h"
 
-namespace {
-
-bool xmlCanHold(const QString& text) {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if ((c < 0x20 && c != 0x09) || c == 0xFFFE || c == 0xFFFF)
-            return false;
-        if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= text.size() || !text[i + 1].isLowSurrogate())
-                return false;
-            ++i;
-        } else if (QChar::isLowSurrogate(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
+#include <QXmlStreamReader>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString html = QString::fromUtf8(zvrd::fuzz::bytes(data, size));
-    for (const QString& paragraph : zvrd::chapterParagraphs(html)) {
+    const auto [nameBytes, htmlBytes] = zvrd::fuzz::cut(zvrd::fuzz::bytes(data, size));
+    const QString name = zvrd::cleanName(QString::fromUtf8(nameBytes), QStringLiteral("第 1 章"));
+    const QStringList paragraphs = zvrd::chapterParagraphs(QString::fromUtf8(htmlBytes));
+    for (const QString& paragraph : paragraphs)
         FUZZ_CHECK(!paragraph.isEmpty() && paragraph == paragraph.trimmed(), "trimmed, not empty");
-        FUZZ_CHECK(xmlCanHold(paragraph), "only characters XML can hold");
-        const QString written = paragraph.toHtmlEscaped();
-        FUZZ_CHECK(!written.contains(QLatin1Char('<')), "no unescaped <");
-        FUZZ_CHECK(zvrd::chapterParagraphs(written) == QStringList{paragraph},
-                   "an escaped paragraph reads back as itself");
+
+    QXmlStreamReader page(zvrd::chapterPage(name, zvrd::paragraphsXhtml(paragraphs)));
+    QStringList heading;
+    QStringList read;
+    while (!page.atEnd()) {
+        if (page.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (page.name() == QLatin1String("h2"))
+            heading << page.readElementText();
+        else if (page.name() == QLatin1String("p"))
+            read << page.readElementText();
     }
+    FUZZ_CHECK(!page.hasError(), "the page is well-formed XML");
+    FUZZ_CHECK(heading == QStringList{name}, "the heading reads back as the name");
+    FUZZ_CHECK(read == paragraphs, "the paragraphs read back as themselves");
+    // Written out and found again, a paragraph is the same paragraph.
+    for (const QString& paragraph : paragraphs)
+        FUZZ_CHECK(zvrd::chapterParagraphs(paragraph.toHtmlEscaped()) == QStringList{paragraph},
+                   "an escaped paragraph reads back as itself");
     return 0;
 }
