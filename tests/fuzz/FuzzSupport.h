@@ -8,13 +8,13 @@
 #include "store/Schema.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <utility>
 
 // Like assert, in every build: libFuzzer keeps the input that made it fail.
@@ -41,14 +41,20 @@ inline std::pair<QByteArray, QByteArray> cut(const QByteArray& input) {
 }
 
 // All matching on one page ends soon after the page's budget: one match more, and the work
-// around the matches, may overrun it, not a second budget.
+// around the matches, may overrun it, not a second budget. Counted in this thread's processor
+// time, so that a loaded machine slows a run without failing it.
 class BudgetClock {
 public:
-    BudgetClock() { m_timer.start(); }
-    bool withinBudget() const { return m_timer.elapsed() <= 2 * MatchBudget::kPageMilliseconds; }
+    BudgetClock() : m_start(now()) {}
+    bool withinBudget() const { return now() - m_start <= 2 * MatchBudget::kPageMilliseconds; }
 
 private:
-    QElapsedTimer m_timer;
+    static int64_t now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    }
+    int64_t m_start;
 };
 
 // A data folder of its own for the whole run, with the shipped rules in it.
