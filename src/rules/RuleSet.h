@@ -50,6 +50,8 @@ struct SiteRule {
     // information page it starts from when the rule has no search.
     QString checkKeyword;
     QString checkInfoPageUrl;
+
+    friend bool operator==(const SiteRule&, const SiteRule&) = default;
 };
 
 using SiteRuleList = QList<SiteRule>;

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -528,16 +529,24 @@ RuleFileResult importUserRuleScript(const QString& script) {
         if (it->fingerprint)
             shippedAt.insert(it->siteId, it.key());
     }
+    // Ids handed out here lie past every id the file names, so a later row of the same file
+    // cannot replace a shipped rule that made room or a row that came without an id.
+    int64_t lastNamed = 0;
+    for (const RuleRow& row : imported) {
+        if (row.id <= kUnnamedIdBase)
+            lastNamed = std::max(lastNamed, row.id);
+    }
+    auto freeIdPastFile = [&] { return std::max(freeId(db), lastNamed + 1); };
     for (const RuleRow& row : imported) {
         if (row.id > kUnnamedIdBase) {
-            writeRow(db, tables, freeId(db), row);
+            writeRow(db, tables, freeIdPastFile(), row);
             continue;
         }
         if (shippedAt.contains(row.id) &&
             db.integerValue(QStringLiteral("select count(*) from site_rule where id=?1"),
                             {row.id}) > 0) {
             // The shipped rule makes room; the selection follows it (see movedIds).
-            const int64_t to = freeId(db);
+            const int64_t to = freeIdPastFile();
             moveRow(db, tables, row.id, to);
             const int64_t shippedId = shippedAt.take(row.id);
             Stamp stamp = stamps.value(shippedId);

@@ -1,10 +1,13 @@
 // A rule file a user imports (or a shipped set) as anyone may write one: it is taken whole or
-// not at all, and the library reads its rules afterwards either way.
+// not at all, an import never costs the library a rule it had (one at an id the file names moves
+// to a free id), and the library reads its rules afterwards either way.
 #include "FuzzSupport.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
     restoreLibrary();
-    const qsizetype before = zvrd::fuzz::shippedRules().size();
+    const zvrd::SiteRuleList& before = zvrd::fuzz::shippedRules();
     static QTemporaryDir scratch;
     const QString file = scratch.filePath(QStringLiteral("rules.sql"));
     {
@@ -49,13 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const zvrd::SqliteException&) {
         taken = false;
     }
-    qsizetype after = -1;
+    zvrd::SiteRuleList after;
     try {
-        after = zvrd::loadSiteRules().size();
+        after = zvrd::loadSiteRules();
     } catch (const zvrd::SqliteException&) {
         FUZZ_CHECK(false, "the rules still load");
     }
-    if (!taken)
+    if (!taken) {
         FUZZ_CHECK(after == before, "a file not taken changes no rule");
+    } else if (!(data[0] & 1)) {
+        auto withoutId = [](zvrd::SiteRule rule) {
+            rule.id.clear();
+            return rule;
+        };
+        for (const zvrd::SiteRule& rule : before)
+            FUZZ_CHECK(std::any_of(after.begin(), after.end(),
+                                   [&](const zvrd::SiteRule& now) {
+                                       return withoutId(now) == withoutId(rule);
+                                   }),
+                       "an import keeps every rule the library had");
+    }
     return 0;
 }

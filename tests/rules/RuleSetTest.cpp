@@ -358,6 +358,22 @@ TEST_F(RuleSetTest, ImportedRowsAreTheUsersAndShippedRowsMakeRoom) {
                                         QStringLiteral("4 无号  ")}));
 }
 
+// A shipped row that makes room, and a row without an id, land past every id the file names, so
+// no later row of the same file replaces them.
+TEST_F(RuleSetTest, RowsThatMakeRoomAreNotReplacedByTheSameFile) {
+    ASSERT_TRUE(installShippedRules(ruleFile(QStringLiteral("site_rules.sql"), 1,
+                                             {{1, "甲", "http://a.example/", "v1"},
+                                              {2, "乙", "http://b.example/", "v1"}}))
+                    .installed);
+    ASSERT_TRUE(importRuleScript(
+        ruleFile(QStringLiteral("mine.sql"), 0,
+                 {{1, "我的", "http://mine/", ""}, {3, "也是我的", "http://mine.example/", ""}})));
+    EXPECT_EQ(ruleTexts(), (QStringList{QStringLiteral("1 我的 http://mine/ "),
+                                        QStringLiteral("2 乙 http://b.example/ v1"),
+                                        QStringLiteral("3 也是我的 http://mine.example/ "),
+                                        QStringLiteral("4 甲 http://a.example/ v1")}));
+}
+
 // Per-site data lives in site_* tables keyed by site_id: rule files fill them, and their rows go
 // and move with their site's rule.
 TEST_F(RuleSetTest, PerSiteTablesTravelWithTheirSite) {
