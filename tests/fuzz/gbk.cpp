@@ -5,8 +5,6 @@
 #include "FuzzSupport.h"
 #include "net/WebFetch.h"
 
-#include <QStringView>
-
 namespace {
 
 void checkEncoding(const QString& typed) {
