@@ -342,7 +342,7 @@ void MainWindow::navigatePageView(const QString& path) {
 
 void MainWindow::reloadPageView(const QString& path) {
     onWindowThread([this, path] {
-        if (m_pageView->url() == QUrl::fromLocalFile(path))
+        if (m_pageView->shows(path))
             m_pageView->reload();
     });
 }

@@ -5,6 +5,7 @@
 #include "app/PageView.h"
 #include "app/ReadingSettingsDialog.h"
 #include "core/DataFolder.h"
+#include "pages/PageAddress.h"
 #include "pages/PageRenderer.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
@@ -43,7 +44,9 @@ void MainWindow::takeReaderMessage(const QString& message) {
         changeFontSize(pieces[1].toInt() > 0 ? 2 : -2);
         return;
     }
-    if (pieces.size() != 4)
+    // A place is taken only for the chapter this window shows.
+    if (pieces.size() != 4 || pieces[0] != QLatin1String("reading_place") ||
+        pieces[1].toInt() != m_shownChapter.first || pieces[2].toInt() != m_shownChapter.second)
         return;
     try {
         recordReadingPlace(pieces[1].toInt(), pieces[2].toInt(), pieces[3].toInt());
@@ -95,7 +98,7 @@ void MainWindow::keepReadingSettings(const ReadingSettings& settings) {
 
 void MainWindow::redrawShownDirectory() {
     // The table of contents names its novel in its 换源 link.
-    QFile page(m_pageView->url().toLocalFile());
+    QFile page(servedFile(m_pageView->url()).path);
     if (!page.open(QIODevice::ReadOnly))
         return;
     static const QRegularExpression link(QStringLiteral("directory_switch#(\\d+)"));

@@ -1,5 +1,6 @@
 // zvrd: the reader window.
 #include "app/MainWindow.h"
+#include "app/PageView.h"
 #include "app/StartUp.h"
 #include "core/DataFolder.h"
 #include "net/HttpLibrary.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     int code = 0;
     {
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        zvrd::registerPageScheme();
         QApplication app(argc, argv);
         app.setApplicationName(QStringLiteral("zvrd"));
         app.setApplicationVersion(QStringLiteral(ZVRD_VERSION));

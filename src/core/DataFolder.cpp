@@ -99,6 +99,16 @@ QString storedPicturePath(const QString& stored) {
     return QFileInfo::exists(moved) ? moved : stored;
 }
 
+QString picturePath(const QString& stored, const QString& bookFolder) {
+    if (QDir::isAbsolutePath(stored))
+        return storedPicturePath(stored);
+    for (const QString& part : stored.split(QLatin1Char('/'))) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return QString();
+    }
+    return stored.isEmpty() ? QString() : bookFolder + stored;
+}
+
 QString tempFolder() {
     // Qt answers an empty path for a TMPDIR that does not exist; never let that become "/".
     QString temp = QDir::tempPath();

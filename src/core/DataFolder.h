@@ -34,6 +34,11 @@ bool isPortable(const QString& executableFolder = QString());
 // path comes back as it is.
 QString storedPicturePath(const QString& stored);
 
+// The file of a stored picture: a name relative to the novel's book folder ("pic/3_0.png"), or
+// an absolute path as earlier releases stored it (found as storedPicturePath finds it). Empty
+// for a name that would leave the book folder.
+QString picturePath(const QString& stored, const QString& bookFolder);
+
 // The user's temporary folder, canonical, ending with "/".
 QString tempFolder();
 

@@ -25,14 +25,21 @@ struct ChapterList {
     int32_t count = 0;
     QStringList names;
     QStringList urls;
-    QString pageUrl; // read from the site: the address of the list page that answered
+    QString pageUrl;  // read from the site: the address of the list page that answered
+    bool cut = false; // the site listed more than kMostChapters: only the first are here
 };
+
+// The most chapters one list holds (ten times the longest serials), and the longest chapter
+// name kept: a page that lists more is a broken rule or a hostile site, and taking it whole
+// would fill the library and the table of contents without end.
+constexpr int32_t kMostChapters = 50000;
+constexpr qsizetype kLongestChapterName = 200;
 
 // What a stored chapter holds (novel_chapter.chapter_type).
 enum class ChapterKind : int32_t {
     Failed = -1, // a failed attempt: no content
     Text = 0,    // the chapter's HTML
-    Picture = 1, // the stored picture files, separated by "|"
+    Picture = 1, // the stored picture files (relative to the book folder), separated by "|"
 };
 
 } // namespace zvrd

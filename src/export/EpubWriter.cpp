@@ -1,3 +1,4 @@
+#include "core/ChapterText.h"
 #include "core/ChineseScript.h"
 #include "export/ExportParts.h"
 #include "export/NovelExport.h"
@@ -45,10 +46,7 @@ QByteArray xhtmlPage(const QString& title, const QString& cssPath, const QString
 } // namespace
 
 QString paragraphsXhtml(const QStringList& paragraphs) {
-    QString content;
-    for (const QString& paragraph : paragraphs)
-        content += QStringLiteral("<p>") + paragraph.toHtmlEscaped() + QStringLiteral("</p>\n");
-    return content;
+    return paragraphsMarkup(paragraphs);
 }
 
 QByteArray chapterPage(const QString& name, const QString& content) {

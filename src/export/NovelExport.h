@@ -2,6 +2,7 @@
 // phones; streamed chapter by chapter, and never half a file where the user asked for one.
 #pragma once
 
+#include "core/ChapterText.h"
 #include "core/ChineseScript.h"
 
 #include <QByteArray>
@@ -42,10 +43,6 @@ QString exportStatusText(const ExportResult& result, const QString& novelName,
 // The question asked before exporting with chapters missing.
 QString missingChaptersQuestion(int32_t missing);
 
-// A stored chapter's HTML as paragraphs of plain text: scripts, styles, comments and every tag
-// dropped, <br>, <p> and <div> taken as paragraph breaks, character references decoded,
-// characters XML cannot hold removed, blank paragraphs left out.
-QStringList chapterParagraphs(const QString& html);
 // The media type of a picture from its first bytes ("image/png", "image/jpeg", "image/gif");
 // empty for anything else.
 QString pictureMediaType(const QByteArray& firstBytes);

@@ -1,7 +1,9 @@
 #include "export/ExportParts.h"
 #include "export/NovelExport.h"
 
+#include "core/ChapterText.h"
 #include "core/DataFolder.h"
+#include "core/PictureType.h"
 #include "store/NovelLibrary.h"
 
 #include <QFile>
@@ -9,22 +11,26 @@
 namespace zvrd {
 namespace {
 
-QString extensionFor(const QString& mediaType) {
-    if (mediaType == QLatin1String("image/png"))
-        return QStringLiteral("png");
-    if (mediaType == QLatin1String("image/jpeg"))
-        return QStringLiteral("jpg");
-    return QStringLiteral("gif");
-}
-
-QString mediaTypeOfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return pictureMediaType(file.read(16));
+QString epubMediaType(PictureType type) {
+    // WebP is no core media type of the EPUB readers in use: left out like any other.
+    return type == PictureType::Webp ? QString() : pictureMimeType(type);
 }
 
 } // namespace
+
+QString cleanName(const QString& name, const QString& fallback) {
+    QString clean = nameWithoutControls(name);
+    return clean.isEmpty() ? fallback : clean;
+}
+
+QString chapterFallbackName(int32_t index) {
+    return QStringLiteral("第 %1 章").arg(index + 1);
+}
+
+const QString& missingText() {
+    static const QString text = QStringLiteral("（本章尚未下载）");
+    return text;
+}
 
 NovelPlan planNovel(const QString& siteName, const QString& novelName) {
     NovelPlan plan;
@@ -49,12 +55,13 @@ NovelPlan planNovel(const QString& siteName, const QString& novelName) {
         for (qsizetype n = 0; n < files.size(); ++n) {
             Picture picture;
             picture.path = storedPicturePath(files[n]);
-            picture.mediaType = mediaTypeOfFile(picture.path);
+            const PictureType type = pictureTypeOfFile(picture.path);
+            picture.mediaType = epubMediaType(type);
             if (!picture.mediaType.isEmpty())
                 picture.entry = QStringLiteral("images/p%1_%2.%3")
                                     .arg(row.index + 1, 5, 10, QLatin1Char('0'))
                                     .arg(n)
-                                    .arg(extensionFor(picture.mediaType));
+                                    .arg(pictureExtension(type));
             chapter.pictures.push_back(picture);
         }
     }
@@ -64,13 +71,7 @@ NovelPlan planNovel(const QString& siteName, const QString& novelName) {
 }
 
 QString pictureMediaType(const QByteArray& firstBytes) {
-    if (firstBytes.startsWith("\x89PNG\r\n\x1a\n"))
-        return QStringLiteral("image/png");
-    if (firstBytes.startsWith("\xff\xd8\xff"))
-        return QStringLiteral("image/jpeg");
-    if (firstBytes.startsWith("GIF87a") || firstBytes.startsWith("GIF89a"))
-        return QStringLiteral("image/gif");
-    return QString();
+    return epubMediaType(pictureType(firstBytes));
 }
 
 } // namespace zvrd

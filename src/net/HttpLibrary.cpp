@@ -403,6 +403,8 @@ int downloadInto(CURL* curl, const char* fileName, long long maxBytes, long* sta
         }
         if (status && (rc == CURLE_OK || sink.tooLarge || code >= 400))
             *status = code > 0 ? code : -1;
+        if (sink.tooLarge)
+            return kTooLarge;
         if (rc != CURLE_OK || code < 200 || code > 299)
             return 0;
         if (std::fflush(file.get()) != 0)
@@ -424,7 +426,7 @@ int download_file_status(const char* url, const char* fileName, long long maxByt
     CurlHandle curl = newHandle(url, gDownloadTimeoutMs.load(), true);
     if (!curl)
         return 0;
-    return downloadInto(curl.get(), fileName, maxBytes, status, nullptr);
+    return downloadInto(curl.get(), fileName, maxBytes, status, nullptr) == 1 ? 1 : 0;
 }
 
 int download_file_once(const char* url, const char* fileName, long long maxBytes,

@@ -39,8 +39,9 @@ int download_file(const char* url, const char* fileName, int flag);
 int download_file_status(const char* url, const char* fileName, long long maxBytes, long* status);
 
 // download_file_status for one hop: redirects are not followed. A redirect is not written: the
-// result is 0, *status its 3xx and location (when given) its Location field as it came.
-// headerLines as for get_page.
+// result is 0, *status its 3xx and location (when given) its Location field as it came. An
+// answer longer than maxBytes gives kTooLarge. headerLines as for get_page.
+constexpr int kTooLarge = -2;
 int download_file_once(const char* url, const char* fileName, long long maxBytes,
                        const char* const* headerLines, long* status, char* location,
                        int locationSize);

@@ -5,21 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <mutex>
-#include <shared_mutex>
-
 namespace zvrd {
 namespace {
-
-struct Registry {
-    std::shared_mutex lock;
-    QHash<QString, SiteHeaders> sites;
-};
-
-Registry& registry() {
-    static Registry instance;
-    return instance;
-}
 
 bool isTokenChar(QChar c) {
     if (c.unicode() > 0x7E || c.unicode() <= 0x20)
@@ -40,42 +27,47 @@ QString siteHome(const QString& url) {
     return home.toString(QUrl::FullyEncoded);
 }
 
+// host:80 and host:443 stand for one site that moved to https.
+bool sameSite(const QString& a, const QString& b) {
+    if (a == b)
+        return true;
+    const QString hostA = a.section(QLatin1Char(':'), 0, -2);
+    const QString hostB = b.section(QLatin1Char(':'), 0, -2);
+    const auto webPort = [](const QString& server) {
+        return server.endsWith(QLatin1String(":80")) || server.endsWith(QLatin1String(":443"));
+    };
+    return hostA == hostB && webPort(a) && webPort(b);
+}
+
+// A cookie given for http may go to the same host's https; one given for https never goes out
+// in clear text.
+bool cookieMayGo(const QString& cookieServer, const QString& requestServer) {
+    if (cookieServer == requestServer)
+        return true;
+    const QString host = cookieServer.section(QLatin1Char(':'), 0, -2);
+    return cookieServer.endsWith(QLatin1String(":80")) &&
+           requestServer == host + QLatin1String(":443");
+}
+
 } // namespace
 
 QString headerSiteOf(const QString& url) {
     return SiteLimiter::siteOf(url);
 }
 
-void setSiteHeaders(const QHash<QString, SiteHeaders>& sites) {
-    Registry& r = registry();
-    std::unique_lock locker(r.lock);
-    r.sites = sites;
-}
-
-QList<QByteArray> requestHeaderLines(const QString& url, const QString& linkedFrom) {
-    SiteHeaders site;
-    {
-        Registry& r = registry();
-        std::shared_lock locker(r.lock);
-        const QString server = headerSiteOf(url);
-        auto it = r.sites.constFind(server);
-        if (it == r.sites.constEnd()) {
-            const QString host = server.section(QLatin1Char(':'), 0, -2);
-            if (server.endsWith(QLatin1String(":80")))
-                it = r.sites.constFind(host + QLatin1String(":443"));
-            else if (server.endsWith(QLatin1String(":443")))
-                it = r.sites.constFind(host + QLatin1String(":80"));
-        }
-        if (it == r.sites.constEnd())
-            return {};
-        site = *it;
-    }
+QList<QByteArray> requestHeaderLines(const QString& url, const QString& linkedFrom,
+                                     const SiteHeaders& site) {
+    const QString server = headerSiteOf(url);
+    if (site.server.isEmpty() || !sameSite(site.server, server))
+        return {};
     QList<QByteArray> lines;
-    if (!site.userAgent.isEmpty())
+    // Nothing with a line break or another control character ever reaches the wire, whatever
+    // a rule says.
+    if (!site.userAgent.isEmpty() && isHeaderValue(site.userAgent))
         lines.append(line("User-Agent", site.userAgent));
-    if (site.refererFromLink && !linkedFrom.isEmpty())
+    if (site.refererFromLink && !linkedFrom.isEmpty() && isWebAddress(linkedFrom))
         lines.append(line("Referer", linkedFrom));
-    else if (!site.referer.isEmpty())
+    else if (!site.referer.isEmpty() && isWebAddress(site.referer))
         lines.append(line("Referer", site.referer));
     else if (site.refererFromLink)
         lines.append(line("Referer", siteHome(url)));
@@ -83,9 +75,17 @@ QList<QByteArray> requestHeaderLines(const QString& url, const QString& linkedFr
         if (!extra.trimmed().isEmpty() && extraHeadersProblem(extra).isEmpty())
             lines.append(extra.trimmed().toUtf8());
     }
-    if (!site.cookie.isEmpty())
+    if (!site.cookie.isEmpty() && isHeaderValue(site.cookie) && cookieMayGo(site.server, server))
         lines.append(line("Cookie", site.cookie));
     return lines;
+}
+
+bool isWebAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           isHeaderValue(address);
 }
 
 bool isHeaderValue(const QString& value) {
@@ -101,7 +101,7 @@ bool isHeaderValue(const QString& value) {
 QString extraHeadersProblem(const QString& lines) {
     static const QStringList reserved{QStringLiteral("host"), QStringLiteral("content-length"),
                                       QStringLiteral("transfer-encoding"),
-                                      QStringLiteral("connection")};
+                                      QStringLiteral("connection"), QStringLiteral("cookie")};
     const QStringList all = lines.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < all.size(); ++i) {
         QString text = all[i];

@@ -105,7 +105,8 @@ QString fieldOf(const QString& header, const char* name) {
     return (end < 0 ? header.mid(start) : header.mid(start, end - start)).trimmed();
 }
 
-FetchedBytes fetchPageBytesNow(const QString& url, const QString& linkedFrom);
+FetchedBytes fetchPageBytesNow(const QString& url, const QString& linkedFrom,
+                               const SiteHeaders& headers);
 
 // A site's header lines as the library takes them: pointers into lines, ending in a null one.
 std::vector<const char*> lineArray(const QList<QByteArray>& lines) {
@@ -225,20 +226,22 @@ QString locationOf(const QString& header) {
     return QString();
 }
 
-FetchedBytes fetchPageBytes(const QString& url, const QString& linkedFrom) {
+FetchedBytes fetchPageBytes(const QString& url, const QString& linkedFrom,
+                            const SiteHeaders& headers) {
     SiteLimiter::Ticket ticket(SiteLimiter::of(url));
-    FetchedBytes page = fetchPageBytesNow(url, linkedFrom);
+    FetchedBytes page = fetchPageBytesNow(url, linkedFrom, headers);
     ticket.answered(page.status, fieldOf(page.header, "retry-after"));
     return page;
 }
 
 namespace {
 
-FetchedBytes fetchPageBytesNow(const QString& url, const QString& linkedFrom) {
+FetchedBytes fetchPageBytesNow(const QString& url, const QString& linkedFrom,
+                               const SiteHeaders& headers) {
     QByteArray header = receiveBuffer();
     QByteArray body = receiveBuffer();
     const QByteArray address = url.toUtf8();
-    const QList<QByteArray> lines = requestHeaderLines(url, linkedFrom);
+    const QList<QByteArray> lines = requestHeaderLines(url, linkedFrom, headers);
     FetchedBytes page;
     if (get_page(address.constData(), header.data(), kReceiveBufferSize, body.data(),
                  kReceiveBufferSize, lineArray(lines).data()) != 1)
@@ -252,12 +255,13 @@ FetchedBytes fetchPageBytesNow(const QString& url, const QString& linkedFrom) {
 
 } // namespace
 
-FollowedPage fetchFollowing(const QString& url, const QString& linkedFrom) {
+FollowedPage fetchFollowing(const QString& url, const QString& linkedFrom,
+                            const SiteHeaders& headers) {
     FollowedPage page;
     page.url = url;
     for (int hop = 0;; ++hop) {
         // Every hop carries the page that linked to the first, as a browser's does.
-        FetchedBytes answer = fetchPageBytes(page.url, linkedFrom);
+        FetchedBytes answer = fetchPageBytes(page.url, linkedFrom, headers);
         page.status = answer.status;
         page.body = std::move(answer.body);
         if (page.status < 300 || page.status > 399 || hop == kMaxPageRedirects)
@@ -269,8 +273,8 @@ FollowedPage fetchFollowing(const QString& url, const QString& linkedFrom) {
     }
 }
 
-FetchedPage fetchPage(const QString& url, const QString& charset) {
-    FetchedBytes bytes = fetchPageBytes(url, QString());
+FetchedPage fetchPage(const QString& url, const QString& charset, const SiteHeaders& headers) {
+    FetchedBytes bytes = fetchPageBytes(url, QString(), headers);
     FetchedPage page;
     page.status = bytes.status;
     page.header = std::move(bytes.header);
@@ -279,7 +283,7 @@ FetchedPage fetchPage(const QString& url, const QString& charset) {
 }
 
 DownloadResult downloadFileChecked(const QString& url, const QString& fileName, int64_t maxBytes,
-                                   const QString& linkedFrom) {
+                                   const QString& linkedFrom, const SiteHeaders& headers) {
     // Redirects are followed here, hop by hop: each through its own site's limiter and with
     // only that site's headers.
     DownloadResult result;
@@ -287,13 +291,14 @@ DownloadResult downloadFileChecked(const QString& url, const QString& fileName, 
     const QByteArray file = fileName.toUtf8();
     for (int hop = 0;; ++hop) {
         SiteLimiter::Ticket ticket(SiteLimiter::of(address));
-        const QList<QByteArray> lines = requestHeaderLines(address, linkedFrom);
+        const QList<QByteArray> lines = requestHeaderLines(address, linkedFrom, headers);
         long status = -1;
         QByteArray location(4096, '\0');
-        result.written =
-            download_file_once(address.toUtf8().constData(), file.constData(), maxBytes,
-                               lineArray(lines).data(), &status, location.data(),
-                               static_cast<int>(location.size())) == 1;
+        const int written = download_file_once(address.toUtf8().constData(), file.constData(),
+                                               maxBytes, lineArray(lines).data(), &status,
+                                               location.data(), static_cast<int>(location.size()));
+        result.written = written == 1;
+        result.tooLarge = written == kTooLarge;
         result.status = static_cast<int32_t>(status);
         ticket.answered(result.status);
         if (result.status < 300 || result.status > 399 || hop == kMaxPageRedirects)

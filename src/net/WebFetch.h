@@ -1,7 +1,10 @@
 // net: the six fetch functions, the only way to the web for the rest of the program; pages and
-// files carry their site's own request headers (RequestHeaders.h). They never
-// throw: failure is an empty text, -1, a result other than 1 or a negative time.
+// files carry the request headers of the rule they are fetched for (RequestHeaders.h), hop by
+// hop. They never throw: failure is an empty text, -1, a result other than 1 or a negative
+// time.
 #pragma once
+
+#include "net/RequestHeaders.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +38,7 @@ struct FetchedPage {
     QString header;      // as fetchHead gives it
     QString body;        // decoded as fetchHtml decodes it
 };
-FetchedPage fetchPage(const QString& url, const QString& charset);
+FetchedPage fetchPage(const QString& url, const QString& charset, const SiteHeaders& headers = {});
 // The same, with the body as the bytes that came (for a caller that may not need it decoded).
 struct FetchedBytes {
     int32_t status = -1;
@@ -43,7 +46,8 @@ struct FetchedBytes {
     QByteArray body;
 };
 // linkedFrom: the page whose link led to url (sent as Referer where the site's headers say so).
-FetchedBytes fetchPageBytes(const QString& url, const QString& linkedFrom = QString());
+FetchedBytes fetchPageBytes(const QString& url, const QString& linkedFrom = QString(),
+                            const SiteHeaders& headers = {});
 // A page as a browser would get it: redirects followed (at most kMaxPageRedirects hops, http
 // and https only, each hop through the limiter of its own site). url is the address that
 // answered last, the one the page's relative links belong to. A redirect past the last hop, or
@@ -54,20 +58,24 @@ struct FollowedPage {
     QString url;
     QByteArray body;
 };
-FollowedPage fetchFollowing(const QString& url, const QString& linkedFrom = QString());
+FollowedPage fetchFollowing(const QString& url, const QString& linkedFrom = QString(),
+                            const SiteHeaders& headers = {});
 // A body decoded as fetchHtml decodes it: GBK when charset says so, else UTF-8.
 QString decodeBody(const QByteArray& bytes, const QString& charset);
 
 // A file download with its outcome.
 struct DownloadResult {
     bool written = false;
-    int32_t status = -1; // the answer's status; -1 when the transfer failed or timed out
+    int32_t status = -1;   // the answer's status; -1 when the transfer failed or timed out
+    bool tooLarge = false; // the answer was longer than allowed: nothing was kept
 };
-// At most 64 MiB of decoded bytes are written; a larger answer is not kept. Redirects are
-// followed as fetchFollowing follows them; a redirect left over is the result (not written).
+// At most maxBytes (64 MiB unless less is given) of decoded bytes are written; a larger answer
+// is not kept. Redirects are followed as fetchFollowing follows them; a redirect left over is
+// the result (not written).
 DownloadResult downloadFileChecked(const QString& url, const QString& fileName,
                                    int64_t maxBytes = kMaxDownloadBytes,
-                                   const QString& linkedFrom = QString());
+                                   const QString& linkedFrom = QString(),
+                                   const SiteHeaders& headers = {});
 
 // Whether another try may help: no answer (network error, time-out), 429 or a 5xx status.
 bool worthRetrying(int32_t status);

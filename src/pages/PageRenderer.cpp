@@ -1,7 +1,9 @@
 #include "pages/PageRenderer.h"
 
+#include "pages/PageAddress.h"
 #include "pages/ReadingStyle.h"
 
+#include "core/ChapterText.h"
 #include "core/DataFolder.h"
 #include "core/Text.h"
 
@@ -252,15 +254,13 @@ QString directoryRows(int32_t novelId, const QStringList& chapterNames, const Re
         const auto index = static_cast<int32_t>(i);
         const bool lastRead = index == marks.lastRead;
         const bool notStored = marks.notStored.contains(index);
-        const QString cls = lastRead && notStored
-                                ? QStringLiteral(" class=\"last-read not-stored\"")
-                            : lastRead  ? QStringLiteral(" class=\"last-read\"")
-                            : notStored ? QStringLiteral(" class=\"not-stored\"")
-                                        : QString();
+        const QString cls = QStringLiteral("chapter") +
+                            (lastRead ? QStringLiteral(" last-read") : QString()) +
+                            (notStored ? QStringLiteral(" not-stored") : QString());
         const QString cell =
-            QStringLiteral("<td height=\"30\" style=\"padding-left:50px;\"") + cls +
-            QStringLiteral("><a href=\"") + chapterLink(novelId, index) + QStringLiteral("\">") +
-            chapterNames[i] + QStringLiteral("</a>") +
+            QStringLiteral("<td class=\"") + cls + QStringLiteral("\"><a href=\"") +
+            chapterLink(novelId, index) + QStringLiteral("\">") + chapterNames[i].toHtmlEscaped() +
+            QStringLiteral("</a>") +
             (lastRead ? QStringLiteral(" <span class=\"mark\">（上次读到这里）</span>")
                       : QString()) +
             QStringLiteral("</td>");
@@ -278,7 +278,8 @@ QString continueLink(int32_t novelId, const QStringList& chapterNames, int32_t l
     if (lastRead < 0 || lastRead >= chapterNames.size())
         return QString();
     return QStringLiteral("<a class=\"continue\" href=\"") + chapterLink(novelId, lastRead) +
-           QStringLiteral("\">继续阅读：") + chapterNames[lastRead] + QStringLiteral("</a>");
+           QStringLiteral("\">继续阅读：") + chapterNames[lastRead].toHtmlEscaped() +
+           QStringLiteral("</a>");
 }
 
 QString exportLinks(int32_t novelId) {
@@ -293,9 +294,10 @@ QString siteLine(const QString& siteName, const QString& siteUrl, const QString&
     // Addresses from a rule or a page stay inside their attribute.
     const QString site = siteUrl.toHtmlEscaped();
     const QString info = infoPageUrl.toHtmlEscaped();
-    return QStringLiteral("目标站 ： ") + siteName + QStringLiteral("  网址 ： <a href=\"") + site +
-           QStringLiteral("\">") + site + QStringLiteral("</a> 小说URL地址 ： <a href=\"") + info +
-           QStringLiteral("\">") + info + QStringLiteral("</a> ");
+    return QStringLiteral("目标站 ： ") + siteName.toHtmlEscaped() +
+           QStringLiteral("  网址 ： <a href=\"") + site + QStringLiteral("\">") + site +
+           QStringLiteral("</a> 小说URL地址 ： <a href=\"") + info + QStringLiteral("\">") + info +
+           QStringLiteral("</a> ");
 }
 
 QString renderDirectoryPage(int32_t novelId, const QStringList& chapterNames,
@@ -304,37 +306,53 @@ QString renderDirectoryPage(int32_t novelId, const QStringList& chapterNames,
                             const ReadingMarks& marks) {
     const QString page = readTextFile(templateFolder() + QStringLiteral("directory_page.htm"));
     const ChineseScript script = readingSettings().script;
-    return fillTemplate(page,
-                        {{QStringLiteral("{NovelName}"), inScript(novelName, script)},
-                         {QStringLiteral("{StyleSheet}"), readingStyleSheetUrl()},
-                         {QStringLiteral("{Continue}"),
-                          continueLink(novelId, inScript(chapterNames, script), marks.lastRead)},
-                         {QStringLiteral("{Export}"), exportLinks(novelId)},
-                         {QStringLiteral("{Contents}"),
-                          directoryRows(novelId, inScript(chapterNames, script), marks)},
-                         {QStringLiteral("{SiteInfo}"), siteLine(siteName, siteUrl, infoPageUrl)}});
-}
-
-QString fileUrl(const QString& path) {
-    return QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded);
+    return fillTemplate(
+        page, {{QStringLiteral("{Nonce}"), newNonce()},
+               {QStringLiteral("{NovelName}"), inScript(novelName, script).toHtmlEscaped()},
+               {QStringLiteral("{StyleSheet}"), readingStyleSheetUrl()},
+               {QStringLiteral("{Continue}"),
+                continueLink(novelId, inScript(chapterNames, script), marks.lastRead)},
+               {QStringLiteral("{Export}"), exportLinks(novelId)},
+               {QStringLiteral("{Contents}"),
+                directoryRows(novelId, inScript(chapterNames, script), marks)},
+               {QStringLiteral("{SiteInfo}"), siteLine(siteName, siteUrl, infoPageUrl)}});
 }
 
 QString prevChapterUrl(int32_t novelId, int32_t chapterIndex, const QString& bookFolder) {
     if (chapterIndex == 0)
-        return fileUrl(bookFolder + QStringLiteral("directory_page.htm"));
+        return pageUrl(bookFolder + QStringLiteral("directory_page.htm"));
     return chapterLink(novelId, chapterIndex - 1);
 }
 
 QString nextChapterUrl(int32_t novelId, int32_t chapterIndex, int32_t chapterCount,
                        const QString& bookFolder) {
     if (chapterCount == chapterIndex + 1)
-        return fileUrl(bookFolder + QStringLiteral("directory_page.htm"));
+        return pageUrl(bookFolder + QStringLiteral("directory_page.htm"));
     return chapterLink(novelId, chapterIndex + 1);
 }
 
+namespace {
+
+// What a chapter shows: paragraphs of its text, never the site's markup; or its pictures.
+QString chapterContentHtml(ChapterKind kind, const QString& stored, const QString& bookFolder,
+                           ChineseScript script) {
+    switch (kind) {
+    case ChapterKind::Text:
+        return paragraphsMarkup(chapterParagraphs(inScript(stored, script)));
+    case ChapterKind::Picture:
+        return pictureChapterHtml(stored, bookFolder);
+    case ChapterKind::Failed:
+        break;
+    }
+    return QString();
+}
+
+} // namespace
+
 QString renderContentPage(int32_t novelId, int32_t chapterIndex, int32_t chapterCount,
                           const QString& bookFolder, const QString& novelName,
-                          const QString& chapterName, const QString& chapterHtml, int32_t startAt) {
+                          const QString& chapterName, ChapterKind kind, const QString& stored,
+                          int32_t startAt) {
     const QString page = readTextFile(templateFolder() + QStringLiteral("content_page.htm"));
     // The page's own key script is the template's script that carries the nonce placeholder.
     const qsizetype scriptBegin =
@@ -347,22 +365,27 @@ QString renderContentPage(int32_t novelId, int32_t chapterIndex, int32_t chapter
         page,
         {{QStringLiteral("{Nonce}"), nonce},
          {QStringLiteral("{StyleSheet}"), readingStyleSheetUrl()},
+         {QStringLiteral("{PictureFolder}"), pageUrl(bookFolder + QStringLiteral("pic/"))},
          {QStringLiteral("{Place}"), QStringLiteral("%1#%2").arg(novelId).arg(chapterIndex)},
          {QStringLiteral("{StartAt}"), QString::number(startAt)},
-         {QStringLiteral("{NovelName}"), inScript(novelName, script)},
-         {QStringLiteral("{ChapterName}"), inScript(chapterName, script)},
-         {QStringLiteral("{ChapterContent}"), inScript(chapterHtml, script)},
+         {QStringLiteral("{NovelName}"), inScript(novelName, script).toHtmlEscaped()},
+         {QStringLiteral("{ChapterName}"), inScript(chapterName, script).toHtmlEscaped()},
+         {QStringLiteral("{ChapterContent}"), chapterContentHtml(kind, stored, bookFolder, script)},
          {QStringLiteral("{PrevChapterUrl}"), prevChapterUrl(novelId, chapterIndex, bookFolder)},
          {QStringLiteral("{NextChapterUrl}"),
           nextChapterUrl(novelId, chapterIndex, chapterCount, bookFolder)}},
         scriptBegin, scriptEnd < 0 ? -1 : scriptEnd);
 }
 
-QString pictureChapterHtml(const QString& storedPictures) {
+QString pictureChapterHtml(const QString& storedPictures, const QString& bookFolder) {
     QString html;
-    for (const QString& path : storedPictures.split(QLatin1Char('|'), Qt::SkipEmptyParts))
-        html += QStringLiteral("<div style=\"text-align:center\"><img src=\"") +
-                fileUrl(storedPicturePath(path)) + QStringLiteral("\" border=\"0\"></div><br />");
+    for (const QString& stored : storedPictures.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        // Only a picture of this book's folder: any other address is no picture of ours.
+        const QString url = pageUrl(picturePath(stored, bookFolder));
+        if (url.startsWith(pageUrl(bookFolder + QStringLiteral("pic/"))))
+            html += QStringLiteral("<div class=\"picture\"><img src=\"") + url +
+                    QStringLiteral("\" border=\"0\"></div><br />");
+    }
     return html;
 }
 

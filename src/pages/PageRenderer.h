@@ -2,6 +2,8 @@
 // pages, the book folder and UTF-8 text files; depends on core and Qt Core only.
 #pragma once
 
+#include "core/NovelRecords.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -68,10 +70,6 @@ QString renderDirectoryPage(int32_t novelId, const QStringList& chapterNames,
                             const QString& siteUrl, const QString& infoPageUrl,
                             const ReadingMarks& marks = {});
 
-// A local file as a file: URL, every character that could end an attribute, start a query or
-// fragment, or be read as an escape percent-encoded: safe in a link, a picture and a script.
-QString fileUrl(const QString& path);
-
 // The values of "{PrevChapterUrl}" and "{NextChapterUrl}": a chapter link, or at the ends the
 // table of contents as a file: URL.
 QString prevChapterUrl(int32_t novelId, int32_t chapterIndex, const QString& bookFolder);
@@ -79,16 +77,21 @@ QString nextChapterUrl(int32_t novelId, int32_t chapterIndex, int32_t chapterCou
                        const QString& bookFolder);
 
 // The content page from templateFolder()'s "content_page.htm". Only the page's own key script may
-// run: it carries a fresh nonce that the page's Content-Security-Policy names, so scripts that
-// arrive inside the chapter text or a name do not run. The page opens startAt ten thousandths
-// into its text, and tells where its reader is (reading_place#NOVEL#INDEX#POSITION, a moment
-// after each scroll, as a console message of its own).
+// run: it carries a fresh nonce that the page's content security policy names, and the policy
+// allows nothing else but the reading stylesheet and the pictures of this book's folder. A
+// chapter of text shows as paragraphs of its text (every tag of the site's HTML gone, the text
+// escaped), a picture chapter as its stored pictures; names are escaped. The page opens startAt
+// ten thousandths into its text, and tells where its reader is
+// (reading_place#NOVEL#INDEX#POSITION, a moment after each scroll, as a console message of its
+// own).
 QString renderContentPage(int32_t novelId, int32_t chapterIndex, int32_t chapterCount,
                           const QString& bookFolder, const QString& novelName,
-                          const QString& chapterName, const QString& chapterHtml,
+                          const QString& chapterName, ChapterKind kind, const QString& stored,
                           int32_t startAt = 0);
 
-// The markup of a picture chapter from its stored list of picture files joined by "|".
-QString pictureChapterHtml(const QString& storedPictures);
+// The markup of a picture chapter from its stored list of picture files joined by "|" (names
+// relative to the book folder, or absolute paths of earlier releases); a file outside the
+// book's picture folder is left out.
+QString pictureChapterHtml(const QString& storedPictures, const QString& bookFolder);
 
 } // namespace zvrd

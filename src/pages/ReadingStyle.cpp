@@ -1,5 +1,7 @@
 #include "pages/ReadingStyle.h"
 
+#include "pages/PageAddress.h"
+
 #include "core/DataFolder.h"
 #include "core/IniFile.h"
 
@@ -178,8 +180,7 @@ bool writeReadingStyleSheet(const ReadingSettings& settings) {
 }
 
 QString readingStyleSheetUrl() {
-    return QUrl::fromLocalFile(templateFolder() + QStringLiteral("reading.css"))
-        .toString(QUrl::FullyEncoded);
+    return pageUrl(templateFolder() + QStringLiteral("reading.css"));
 }
 
 } // namespace zvrd

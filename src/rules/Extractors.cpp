@@ -11,8 +11,8 @@ namespace zvrd {
 namespace {
 
 // The page at url when its answer says 200; empty otherwise. One GET gives both.
-QString pageIfOk(const QString& url, const QString& charset) {
-    const FetchedPage page = fetchPage(url, charset);
+QString pageIfOk(const QString& url, const SiteRule& rule) {
+    const FetchedPage page = fetchPage(url, rule.charset, requestHeaders(rule));
     return page.status == 200 ? page.body : QString();
 }
 
@@ -22,12 +22,12 @@ struct ReadPage {
     QString text;
     QString url;
 };
-ReadPage pageFollowing(const QString& url, const QString& charset,
+ReadPage pageFollowing(const QString& url, const SiteRule& rule,
                        const QString& linkedFrom = QString()) {
-    const FollowedPage page = fetchFollowing(url, linkedFrom);
+    const FollowedPage page = fetchFollowing(url, linkedFrom, requestHeaders(rule));
     if (page.status != 200)
         return {QString(), page.url};
-    return {decodeBody(page.body, charset), page.url};
+    return {decodeBody(page.body, rule.charset), page.url};
 }
 
 // Runs one extraction within the page's match budget; past it the page counts as no match and
@@ -109,7 +109,7 @@ static SearchResults extractSearchPageUnbudgeted(const QString& page, const QStr
 }
 
 SearchResults parseSearchPage(const QString& url, const SiteRule& rule) {
-    const QString page = pageIfOk(url, rule.charset);
+    const QString page = pageIfOk(url, rule);
     if (page.isEmpty())
         return SearchResults();
     return extractSearchPage(page, url, rule);
@@ -142,7 +142,7 @@ static NovelInfo extractInfoPageUnbudgeted(const QString& page, const QString& u
 }
 
 NovelInfo parseInfoPage(const QString& url, const SiteRule& rule) {
-    const ReadPage page = pageFollowing(url, rule.charset);
+    const ReadPage page = pageFollowing(url, rule);
     if (page.text.isEmpty()) {
         NovelInfo info;
         info.infoPageUrl = url;
@@ -181,9 +181,13 @@ static ChapterList extractDirectoryPageUnbudgeted(const QString& page, const QSt
     for (const QString& piece : splitAlternatives(rule.directoryChapterNameAndUrl)) {
         const bool addressFirst = isAddressFirst(piece);
         const auto add = [&](const QStringList& groups) {
+            if (data.names.size() >= kMostChapters) {
+                data.cut = true;
+                return;
+            }
             const QString& name = addressFirst ? groups[1] : groups[0];
             const QString& address = addressFirst ? groups[0] : groups[1];
-            data.names.append(trimControl(name));
+            data.names.append(trimControl(name).left(kLongestChapterName));
             data.urls.append(combiner.combine(address));
         };
         if (forEachMatchOfPiece(piece, subject, 2, add) > 0)
@@ -208,7 +212,7 @@ ChapterList directoryOverPages(const QString& firstPage, const QString& firstUrl
     QString text = firstPage;
     QString at = firstUrl;
     QStringList read{firstUrl};
-    for (int pages = 1; pages < kMostListPages && list.count > 0; ++pages) {
+    for (int pages = 1; pages < kMostListPages && list.count > 0 && !list.cut; ++pages) {
         const QString next = nextPageUrl(rule.directoryNextPage, text, at, read);
         if (next.isEmpty())
             break;
@@ -220,9 +224,11 @@ ChapterList directoryOverPages(const QString& firstPage, const QString& firstUrl
         if (more.count == 0)
             return ChapterList();
         read << next << at;
-        list.names += more.names;
-        list.urls += more.urls;
-        list.count += more.count;
+        const qsizetype room = kMostChapters - list.names.size();
+        list.cut = more.cut || more.names.size() > room;
+        list.names += more.names.mid(0, room);
+        list.urls += more.urls.mid(0, room);
+        list.count = static_cast<int32_t>(list.names.size());
     }
     if (rule.distinctLinks)
         list = withoutRepeatedLinks(list);
@@ -231,12 +237,13 @@ ChapterList directoryOverPages(const QString& firstPage, const QString& firstUrl
 
 ChapterList parseDirectoryPage(const QString& url, const SiteRule& rule,
                                const QString& linkedFrom) {
-    const ReadPage page = pageFollowing(url, rule.charset, linkedFrom);
+    const ReadPage page = pageFollowing(url, rule, linkedFrom);
     if (page.text.isEmpty())
         return ChapterList();
-    return directoryOverPages(
-        page.text, page.url, rule,
-        [](const QString& next, const QString& from) { return fetchFollowing(next, from); });
+    return directoryOverPages(page.text, page.url, rule,
+                              [&rule](const QString& next, const QString& from) {
+                                  return fetchFollowing(next, from, requestHeaders(rule));
+                              });
 }
 
 QString nextPageUrl(const QString& pattern, const QString& page, const QString& pageUrl,
@@ -270,6 +277,7 @@ ChapterList withoutRepeatedLinks(const ChapterList& list) {
         last.insert(list.urls[i], i);
     ChapterList distinct;
     distinct.pageUrl = list.pageUrl;
+    distinct.cut = list.cut;
     for (qsizetype i = 0; i < list.urls.size(); ++i) {
         if (last.value(list.urls[i]) != i)
             continue;
@@ -320,13 +328,15 @@ static QString extractChapterContentUnbudgeted(const QString& page, const SiteRu
 }
 
 QString parseChapterContent(const SiteRule& rule, const QString& url, const QString& linkedFrom) {
-    const ReadPage page = pageFollowing(url, rule.charset, linkedFrom);
+    const ReadPage page = pageFollowing(url, rule, linkedFrom);
     if (page.text.isEmpty())
         return QString();
     int32_t status = 0;
     return chapterOverPages(
         page.text, page.url, rule,
-        [](const QString& next, const QString& from) { return fetchFollowing(next, from); },
+        [&rule](const QString& next, const QString& from) {
+            return fetchFollowing(next, from, requestHeaders(rule));
+        },
         &status);
 }
 

@@ -263,7 +263,9 @@ SiteRuleList loadSiteRules() {
             rule->checkInfoPageUrl = check.infoPageUrl;
         }
     }
-    applyRequestHeaders(rules);
+    const QHash<QString, QString> cookies = requestCookies();
+    for (SiteRule& rule : rules)
+        rule.cookie = cookies.value(cookieServer(rule));
     return rules;
 }
 
@@ -504,21 +506,14 @@ QString requestHeadersProblem(const SiteRule& rule, const QString& cookie) {
         return QStringLiteral("User-Agent 不能含换行等控制字符。");
     if (!isHeaderValue(cookie))
         return QStringLiteral("Cookie 不能含换行等控制字符。");
-    if (!rule.referer.isEmpty()) {
-        const QUrl referer(rule.referer, QUrl::StrictMode);
-        const QString scheme = referer.scheme().toLower();
-        if (!referer.isValid() || referer.host().isEmpty() ||
-            (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-            !isHeaderValue(rule.referer))
-            return QStringLiteral("Referer 须是 http 或 https 网址：%1").arg(rule.referer);
-    }
+    if (!rule.referer.isEmpty() && !isWebAddress(rule.referer))
+        return QStringLiteral("Referer 须是 http 或 https 网址：%1").arg(rule.referer);
     return extraHeadersProblem(rule.extraHeaders);
 }
 
 void setSiteRequestHeaders(const SiteRule& rule) {
     setSiteHeaderRow(
         {rule.id, rule.userAgent, rule.referer, rule.refererFromLink, rule.extraHeaders});
-    loadSiteRules(); // applies them
 }
 
 QString siteCookie(const SiteRule& rule) {
@@ -527,37 +522,15 @@ QString siteCookie(const SiteRule& rule) {
 
 void setSiteCookie(const SiteRule& rule, const QString& cookie) {
     setRequestCookie(headerSiteOf(rule.siteUrl), cookie);
-    loadSiteRules(); // applies them
+}
+
+SiteHeaders requestHeaders(const SiteRule& rule) {
+    return {cookieServer(rule),   rule.userAgent,    rule.referer,
+            rule.refererFromLink, rule.extraHeaders, rule.cookie};
 }
 
 QString cookieServer(const SiteRule& rule) {
     return headerSiteOf(rule.siteUrl);
-}
-
-void applyRequestHeaders(const SiteRuleList& rules, const QHash<QString, QString>& unkeptCookies) {
-    QHash<QString, SiteHeaders> sites;
-    QHash<QString, QString> cookies = requestCookies();
-    cookies.insert(unkeptCookies);
-    for (auto it = cookies.constBegin(); it != cookies.constEnd(); ++it)
-        sites[it.key()].cookie = it.value();
-    for (const SiteRule& rule : rules) {
-        SiteHeaders& site = sites[headerSiteOf(rule.siteUrl)];
-        // Two rules of one server: the first that says anything is the server's.
-        if (!site.userAgent.isEmpty() || !site.referer.isEmpty() || site.refererFromLink ||
-            !site.extraHeaders.isEmpty())
-            continue;
-        site.userAgent = rule.userAgent;
-        site.referer = rule.referer;
-        site.refererFromLink = rule.refererFromLink;
-        site.extraHeaders = rule.extraHeaders;
-    }
-    for (auto it = sites.begin(); it != sites.end();) {
-        if (it->isEmpty())
-            it = sites.erase(it);
-        else
-            ++it;
-    }
-    setSiteHeaders(sites);
 }
 
 } // namespace zvrd

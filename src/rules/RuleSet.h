@@ -2,6 +2,8 @@
 // notation and the four extractors; depends on core, store and net, never on widgets.
 #pragma once
 
+#include "net/RequestHeaders.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -46,6 +48,9 @@ struct SiteRule {
     QString referer;
     bool refererFromLink = false;
     QString extraHeaders;
+    // From request_cookie: the reader's own cookie for the server of siteUrl; never part of a
+    // rule file.
+    QString cookie;
     // From site_check: the word the health check searches for (empty: a common title), and the
     // information page it starts from when the rule has no search.
     QString checkKeyword;
@@ -117,17 +122,14 @@ void applySpeedLimits();
 // Referer that is no http(s) address, a header line that is not "Name: value"); empty when
 // nothing.
 QString requestHeadersProblem(const SiteRule& rule, const QString& cookie = QString());
-// Keeps the rule's request headers (they must pass requestHeadersProblem).
+// Keeps the rule's request headers (they must pass requestHeadersProblem); rules read from then
+// on carry them.
 void setSiteRequestHeaders(const SiteRule& rule);
-// The cookie the reader gave for the site's server, and a new one (empty: none); both take
-// effect for every fetch of this process at once.
+// The cookie the reader gave for the site's server, and a new one (empty: none).
 QString siteCookie(const SiteRule& rule);
 void setSiteCookie(const SiteRule& rule, const QString& cookie);
-// Gives every fetch of this process the rules' request headers and the reader's cookies
-// (loadSiteRules does so each time it reads the rules); cookies given here, by the server of a
-// rule's address, stand over the kept ones (a rule being tried out before it is kept).
-void applyRequestHeaders(const SiteRuleList& rules,
-                         const QHash<QString, QString>& unkeptCookies = {});
+// What the rule's own requests carry: its headers and the reader's cookie, for its server only.
+SiteHeaders requestHeaders(const SiteRule& rule);
 // The server a rule's cookie is kept under.
 QString cookieServer(const SiteRule& rule);
 

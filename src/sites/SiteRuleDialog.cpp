@@ -146,15 +146,7 @@ SiteRuleDialog::SiteRuleDialog(const SiteRule& rule, QWidget* parent)
     resize(620, 560);
 }
 
-SiteRuleDialog::~SiteRuleDialog() {
-    if (!m_trialApplied)
-        return;
-    // Every fetch goes back to what the library keeps (the kept rule, or the one just saved).
-    try {
-        loadSiteRules();
-    } catch (const SqliteException&) {
-    }
-}
+SiteRuleDialog::~SiteRuleDialog() = default;
 
 SiteRule SiteRuleDialog::editedRule() const {
     SiteRule rule = m_rule;
@@ -168,6 +160,7 @@ SiteRule SiteRuleDialog::editedRule() const {
     rule.extraHeaders = m_headers->toPlainText().trimmed();
     rule.checkKeyword = m_checkWord->text().trimmed();
     rule.checkInfoPageUrl = m_checkPage->text().trimmed();
+    rule.cookie = editedCookie();
     return rule;
 }
 
@@ -216,20 +209,8 @@ void SiteRuleDialog::startTrial(Trial trial) {
         showTrial(why);
         return;
     }
+    // The try-out fetches with the dialog's headers and cookie; nothing else does.
     const SiteRule rule = editedRule();
-    try {
-        // The try-out fetches with the dialog's headers and cookie.
-        SiteRuleList rules = loadSiteRules();
-        for (SiteRule& r : rules) {
-            if (r.id == rule.id)
-                r = rule;
-        }
-        applyRequestHeaders(rules, {{cookieServer(rule), editedCookie()}});
-        m_trialApplied = true;
-    } catch (const SqliteException& e) {
-        showTrial(e.message());
-        return;
-    }
     m_listButton->setEnabled(false);
     m_chapterButton->setEnabled(false);
     m_trialOutput->setPlainText(QStringLiteral("正在读取 %1 ……").arg(address));

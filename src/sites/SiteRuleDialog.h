@@ -55,7 +55,6 @@ private:
     void showTrial(const QString& text);
 
     SiteRule m_rule;
-    bool m_trialApplied = false; // the process fetches with the dialog's headers meanwhile
     QLineEdit* m_chapterNext = nullptr;
     QLineEdit* m_listNext = nullptr;
     QCheckBox* m_distinct = nullptr;

@@ -11,9 +11,15 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace zvrd {
+
+QString cutListText() {
+    return QStringLiteral("目录超过 %1 章，只保存前 %1 章。").arg(kMostChapters);
+}
 
 QString refreshStatusText(const RefreshOutcome& outcome) {
     switch (outcome.kind) {
@@ -30,11 +36,13 @@ QString refreshStatusText(const RefreshOutcome& outcome) {
     case RefreshOutcome::Kind::Added:
         break;
     }
+    const QString cut = outcome.cut ? cutListText() : QString();
     if (outcome.moved > 0)
         return QStringLiteral("目标站更换了章节地址，已更新 %1 个章节的地址，发现 %2 个新章节。")
-            .arg(outcome.moved)
-            .arg(outcome.added);
-    return QStringLiteral("目录已更新，发现 %1 个新章节。").arg(outcome.added);
+                   .arg(outcome.moved)
+                   .arg(outcome.added) +
+               cut;
+    return QStringLiteral("目录已更新，发现 %1 个新章节。").arg(outcome.added) + cut;
 }
 
 namespace {
@@ -81,7 +89,7 @@ RefreshOutcome refreshChapterList(int32_t novelId, const SiteRule& rule, const N
             url = site.pageUrl;
         seen.page = QStringLiteral("pages:") + chapterListFingerprint(site);
     } else {
-        const FollowedPage page = fetchFollowing(url, novel.infoPageUrl);
+        const FollowedPage page = fetchFollowing(url, novel.infoPageUrl, requestHeaders(rule));
         if (page.status != 200 || page.body.isEmpty())
             return outcome;
         url = page.url; // where the list answered: a later check reads it there
@@ -131,6 +139,15 @@ RefreshOutcome refreshChapterList(int32_t novelId, const SiteRule& rule, const N
         if (added.count == 0)
             outcome.kind = RefreshOutcome::Kind::Added; // the list changed: it is written again
     }
+    // The library never holds more of a list than the ceiling, however it grew.
+    const int32_t room = std::max(0, kMostChapters - compared.count);
+    if (added.count > room) {
+        added.names = added.names.mid(0, room);
+        added.urls = added.urls.mid(0, room);
+        added.count = room;
+        outcome.cut = true;
+    }
+    outcome.cut = outcome.cut || site.cut;
     if (added.count > 0)
         outcome.added = appendChapters(novelId, added, &seen, &compared);
     else

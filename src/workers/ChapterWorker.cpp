@@ -1,6 +1,7 @@
 #include "workers/ChapterWorker.h"
 
 #include "core/DataFolder.h"
+#include "core/PictureType.h"
 #include "net/SiteLimiter.h"
 #include "net/WebFetch.h"
 #include "pages/PageRenderer.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace zvrd {
 namespace {
@@ -52,18 +54,6 @@ auto withRetries(SiteAnswers* site, bool* deferred, bool deferRefusals, F&& atte
 }
 
 } // namespace
-
-QString pictureFileName(const QString& picFolder, int32_t chapterIndex, int n,
-                        const QString& resolvedUrl) {
-    // The extension comes from a web page: it must not lead out of the picture folder.
-    QString ext = fileExtension(resolvedUrl);
-    for (QChar& c : ext) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20)
-            c = QLatin1Char('_');
-    }
-    return picFolder + QString::number(chapterIndex) + QLatin1Char('_') + QString::number(n) +
-           QLatin1Char('.') + ext;
-}
 
 ChapterWorker::ChapterWorker(int32_t ruleId, int32_t novelId, int32_t chapterIndex,
                              const QString& bookDir, const QString& novelName,
@@ -116,7 +106,7 @@ void ChapterWorker::reportError(const QString& text) {
     report(errorStatusText(text));
 }
 
-bool ChapterWorker::download(QString* chapterHtml) {
+bool ChapterWorker::download(ShownChapter* stored) {
     SiteRuleList rules;
     QString listUrl; // the page that links to the chapter
     {
@@ -136,6 +126,7 @@ bool ChapterWorker::download(QString* chapterHtml) {
         saveFailed();
         return false;
     }
+    const SiteHeaders headers = requestHeaders(*rule);
     // A reader who clicked a chapter learns why it does not come at once.
     if (const auto paused = SiteLimiter::of(m_chapterUrl)->pausedFor();
         m_displayChapter && paused >= std::chrono::seconds(1))
@@ -143,8 +134,9 @@ bool ChapterWorker::download(QString* chapterHtml) {
                    .arg(std::chrono::ceil<std::chrono::seconds>(paused).count())
                    .arg(m_chapterName));
     bool deferred = false;
-    const FollowedPage page = withRetries(m_answers.get(), &deferred, m_deferral.refused,
-                                          [&] { return fetchFollowing(m_chapterUrl, listUrl); });
+    const FollowedPage page = withRetries(m_answers.get(), &deferred, m_deferral.refused, [&] {
+        return fetchFollowing(m_chapterUrl, listUrl, headers);
+    });
     if (deferred) {
         m_outcome = ChapterOutcome::Deferred;
         return false;
@@ -162,7 +154,7 @@ bool ChapterWorker::download(QString* chapterHtml) {
                   decodeBody(page.body, rule->charset), page.url, *rule,
                   [&](const QString& url, const QString& linkedFrom) {
                       return withRetries(m_answers.get(), &deferred, m_deferral.refused,
-                                         [&] { return fetchFollowing(url, linkedFrom); });
+                                         [&] { return fetchFollowing(url, linkedFrom, headers); });
                   },
                   &laterStatus)
             : QString();
@@ -201,51 +193,91 @@ bool ChapterWorker::download(QString* chapterHtml) {
     if (pictures.isEmpty()) {
         std::lock_guard lock(appMutex());
         saveChapter(m_novelId, m_chapterIndex, ChapterKind::Text, 1, content);
-        *chapterHtml = content;
-    } else {
-        // A picture chapter: only the pictures are kept.
-        const QString picFolder = m_bookDir + QStringLiteral("pic/");
-        QDir().mkpath(picFolder);
-        QString stored;
-        for (int n = 0; n < pictures.size(); ++n) {
-            // Relative to the page that answered, as a browser resolves them.
-            const QString resolved = combineUrl(page.url, pictures[n]);
-            const QString file = pictureFileName(picFolder, m_chapterIndex, n, resolved);
-            if (QFile::exists(file))
-                QFile::remove(file);
-            report(QStringLiteral("正在下载图片章节： %1").arg(resolved));
-            const DownloadResult picture =
-                withRetries(m_answers.get(), &deferred, m_deferral.refused, [&] {
-                    const DownloadResult r =
-                        downloadFileChecked(resolved, file, kMaxDownloadBytes, page.url);
-                    // A written file counts as an answer of 200 for the retry rule.
-                    return r.written ? DownloadResult{true, 200} : r;
-                });
-            if (deferred) {
-                m_outcome = ChapterOutcome::Deferred;
-                return false;
-            }
-            if (m_deferral.refused && isRefusal(picture.status)) {
-                m_outcome = ChapterOutcome::Refused;
-                return false;
-            }
-            if (!picture.written) {
-                saveFailed();
-                report(
-                    QStringLiteral("图片章节下载失败，章节地址： %1，请重试！").arg(m_chapterUrl));
-                return false;
-            }
-            if (n > 0)
-                stored += QLatin1Char('|');
-            stored += file;
-        }
-        if (!novelStillRecorded())
-            return false;
-        std::lock_guard lock(appMutex());
-        saveChapter(m_novelId, m_chapterIndex, ChapterKind::Picture, 1, stored);
-        *chapterHtml = stored;
+        *stored = {ChapterKind::Text, content};
+    } else if (!downloadPictures(pictures, page.url, headers, stored)) {
+        return false;
     }
     report(QStringLiteral("成功下载一个章节：「%1」").arg(m_chapterName));
+    return true;
+}
+
+bool ChapterWorker::downloadPictures(const QStringList& pictures, const QString& pageUrl,
+                                     const SiteHeaders& headers, ShownChapter* shown) {
+    // A page of thousands of pictures is no chapter: neither their number nor their bytes may
+    // grow without end.
+    if (pictures.size() > kMostPicturesPerChapter) {
+        saveFailed();
+        report(QStringLiteral("章节「%1」有 %2 张图片，超过每章 %3 张的上限，未保存。")
+                   .arg(m_chapterName)
+                   .arg(pictures.size())
+                   .arg(kMostPicturesPerChapter));
+        return false;
+    }
+    const QString picFolder = m_bookDir + QStringLiteral("pic/");
+    QDir().mkpath(picFolder);
+    int64_t budget = kMostPictureBytesPerChapter;
+    QStringList stored;
+    for (int n = 0; n < pictures.size(); ++n) {
+        // Relative to the page that answered, as a browser resolves them.
+        const QString resolved = combineUrl(pageUrl, pictures[n]);
+        const QString part = picFolder + QStringLiteral("%1_%2.part").arg(m_chapterIndex).arg(n);
+        report(QStringLiteral("正在下载图片章节： %1").arg(resolved));
+        bool deferred = false;
+        const DownloadResult picture =
+            withRetries(m_answers.get(), &deferred, m_deferral.refused, [&] {
+                const DownloadResult r =
+                    downloadFileChecked(resolved, part, budget, pageUrl, headers);
+                // A written file counts as an answer of 200 for the retry rule.
+                return r.written ? DownloadResult{true, 200, false} : r;
+            });
+        if (deferred) {
+            m_outcome = ChapterOutcome::Deferred;
+            return false;
+        }
+        if (m_deferral.refused && isRefusal(picture.status)) {
+            m_outcome = ChapterOutcome::Refused;
+            return false;
+        }
+        if (picture.tooLarge) {
+            saveFailed();
+            report(QStringLiteral("章节「%1」的图片超过每章 %2 MB 的上限，未保存。")
+                       .arg(m_chapterName)
+                       .arg(kMostPictureBytesPerChapter / (1024 * 1024)));
+            return false;
+        }
+        if (!picture.written) {
+            saveFailed();
+            report(QStringLiteral("图片章节下载失败，章节地址： %1，请重试！").arg(m_chapterUrl));
+            return false;
+        }
+        // Kept only as what its first bytes say it is, under that type's name: a page or a
+        // script sent as a picture never lands where the reading page could load it.
+        const PictureType type = pictureTypeOfFile(part);
+        if (type == PictureType::None) {
+            QFile::remove(part);
+            saveFailed();
+            report(QStringLiteral("章节「%1」的图片不是图片（%2），未保存。")
+                       .arg(m_chapterName, resolved));
+            return false;
+        }
+        const QString name =
+            QStringLiteral("pic/%1_%2.%3").arg(m_chapterIndex).arg(n).arg(pictureExtension(type));
+        budget -= QFileInfo(part).size();
+        QFile::remove(m_bookDir + name);
+        if (!QFile::rename(part, m_bookDir + name)) {
+            QFile::remove(part);
+            saveFailed();
+            report(QStringLiteral("无法保存图片：%1").arg(m_bookDir + name));
+            return false;
+        }
+        stored.append(name);
+    }
+    if (!novelStillRecorded())
+        return false;
+    const QString joined = stored.join(QLatin1Char('|'));
+    std::lock_guard lock(appMutex());
+    saveChapter(m_novelId, m_chapterIndex, ChapterKind::Picture, 1, joined);
+    *shown = {ChapterKind::Picture, joined};
     return true;
 }
 
@@ -264,35 +296,32 @@ void ChapterWorker::run() {
         std::lock_guard lock(appMutex());
         downloaded = isChapterDownloaded(m_novelId, m_chapterIndex);
     }
-    QString chapterHtml;
+    ShownChapter chapter;
     if (downloaded) {
         m_outcome = ChapterOutcome::AlreadyStored;
     } else {
         // An error on the way is reported, and stored as failed, by reportError.
-        if (!download(&chapterHtml) || m_outcome == ChapterOutcome::Removed)
+        if (!download(&chapter) || m_outcome == ChapterOutcome::Removed)
             return;
         m_outcome = ChapterOutcome::Stored;
     }
     if (m_displayChapter)
-        show(chapterHtml);
+        show(chapter);
 }
 
-void ChapterWorker::show(QString chapterHtml) {
+void ChapterWorker::show(ShownChapter chapter) {
     {
         std::lock_guard lock(appMutex());
         const StoredChapter stored = storedChapter(m_novelId, m_chapterIndex);
-        if (stored.found) {
-            chapterHtml = stored.content;
-            if (stored.kind == ChapterKind::Picture)
-                chapterHtml = pictureChapterHtml(chapterHtml);
-        }
+        if (stored.found)
+            chapter = {stored.kind, stored.content};
     }
     const int32_t count = chapterCount(m_novelId);
     // The chapter read last opens where the reader left it.
     const int32_t startAt =
         lastReadChapter(m_novelId) == m_chapterIndex ? readingPlace(m_novelId, m_chapterIndex) : 0;
     const QString page = renderContentPage(m_novelId, m_chapterIndex, count, m_bookDir, m_novelName,
-                                           m_chapterName, chapterHtml, startAt);
+                                           m_chapterName, chapter.kind, chapter.content, startAt);
     const QString file = m_bookDir + QStringLiteral("content_page.htm");
     if (!writePage(page, m_bookDir, QStringLiteral("content_page.htm"))) {
         report(QStringLiteral("无法向本地磁盘写入小说目录页面，任务中止！。"));

@@ -2,6 +2,8 @@
 // and, when asked, shown as the chapter page.
 #pragma once
 
+#include "core/NovelRecords.h"
+#include "net/RequestHeaders.h"
 #include "workers/WindowSurface.h"
 #include "workers/Worker.h"
 
@@ -49,6 +51,11 @@ struct Deferral {
     bool emptyPage = false; // 200 without a chapter while others matched
 };
 
+// A picture chapter holds at most this many pictures and bytes in all (a real one has a few
+// pictures of some hundred kilobytes each); past either it is not kept.
+constexpr int kMostPicturesPerChapter = 100;
+constexpr int64_t kMostPictureBytesPerChapter = 64LL * 1024 * 1024;
+
 class ChapterWorker : public Worker {
     Q_OBJECT
 public:
@@ -81,9 +88,17 @@ private:
     // written any more.
     bool novelStillRecorded();
     void saveFailed();
+    // What a chapter shows: its kind and what is stored of it.
+    struct ShownChapter {
+        ChapterKind kind = ChapterKind::Failed;
+        QString content;
+    };
     // Downloads the chapter; false when it failed (the failed row is stored and reported).
-    bool download(QString* chapterHtml);
-    void show(QString chapterHtml);
+    bool download(ShownChapter* stored);
+    // A picture chapter's pictures, each kept under pic/ as the type its first bytes say.
+    bool downloadPictures(const QStringList& pictures, const QString& pageUrl,
+                          const SiteHeaders& headers, ShownChapter* stored);
+    void show(ShownChapter chapter);
 
     QString m_statusText;
     QString m_novelName;
@@ -100,10 +115,5 @@ private:
     Deferral m_deferral;
     std::atomic<ChapterOutcome> m_outcome{ChapterOutcome::Failed};
 };
-
-// The local file of picture n of a chapter: folder + index + "_" + n + "." + extension of the
-// address, the extension made safe as a file name (no "/" or control character).
-QString pictureFileName(const QString& picFolder, int32_t chapterIndex, int n,
-                        const QString& resolvedUrl);
 
 } // namespace zvrd

@@ -118,7 +118,8 @@ void OpenNovelWorker::run() {
     m_opened = true;
     report(QStringLiteral("成功提取到小说目录，共有 %1 个章节， 用时 %2 秒。")
                .arg(list.count)
-               .arg(roundedSeconds(tickCount() - start)));
+               .arg(roundedSeconds(tickCount() - start)) +
+           (list.cut ? cutListText() : QString()));
 
     // Second pass over the records.
     if (!recordRecentRead())

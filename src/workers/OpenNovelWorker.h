@@ -71,8 +71,11 @@ struct RefreshOutcome {
     int32_t storedCount = 0;
     int32_t added = 0;
     int32_t moved = 0; // stored chapters that took the new addresses of a site that moved them
+    bool cut = false;  // the site listed more than the library keeps (kMostChapters)
 };
 QString refreshStatusText(const RefreshOutcome& outcome);
+// What the reader is told of a list longer than the library keeps.
+QString cutListText();
 
 // Appends the chapters the site's list has and the stored one lacks (stored rows keep index and
 // id); *list, when given, is the stored list afterwards (one passed empty is filled only when the

@@ -187,7 +187,7 @@ void SiteSearchWorker::run() {
         return;
     // One GET, redirects not followed: its status tells a result list (200) from a jump to the
     // one novel found (302), and its body is the list.
-    const FetchedPage page = fetchPage(address, m_rule.charset);
+    const FetchedPage page = fetchPage(address, m_rule.charset, requestHeaders(m_rule));
     const int32_t status = page.status;
     if (status == 200) {
         m_results = extractSearchPage(page.body, address, m_rule);

@@ -175,7 +175,7 @@ QString searchStep(Chain& chain, const QString& keyword, QString* searchUrl) {
     QString format = rule.searchUrlFormat;
     const QString address = encodeSearchUrl(format.replace(QStringLiteral("{KEY}"), keyword));
     *searchUrl = address;
-    const FetchedPage page = fetchPage(address, rule.charset);
+    const FetchedPage page = fetchPage(address, rule.charset, requestHeaders(rule));
     QString infoUrl;
     if (page.status == 302) {
         // The site jumped to the one novel it found, as the search follows it.
@@ -213,7 +213,7 @@ QString searchStep(Chain& chain, const QString& keyword, QString* searchUrl) {
 NovelInfo infoStep(Chain& chain, const QString& infoUrl, const QString& linkedFrom) {
     const SiteRule& rule = chain.rule();
     CheckStepResult& step = chain.begin(CheckStep::Info);
-    const FollowedPage page = fetchFollowing(infoUrl, linkedFrom);
+    const FollowedPage page = fetchFollowing(infoUrl, linkedFrom, requestHeaders(rule));
     const QString text = decodeBody(page.body, rule.charset);
     NovelInfo info;
     if (chain.answered(step, infoUrl, page, text)) {
@@ -235,7 +235,7 @@ ChapterList directoryStep(Chain& chain, const NovelInfo& info) {
     const SiteRule& rule = chain.rule();
     CheckStepResult& step = chain.begin(CheckStep::Directory);
     const QString& url = info.directoryPageUrl;
-    const FollowedPage page = fetchFollowing(url, info.infoPageUrl);
+    const FollowedPage page = fetchFollowing(url, info.infoPageUrl, requestHeaders(rule));
     const QString text = decodeBody(page.body, rule.charset);
     ChapterList list;
     if (chain.answered(step, url, page, text)) {
@@ -243,9 +243,9 @@ ChapterList directoryStep(Chain& chain, const NovelInfo& info) {
         int pages = 1;
         list = directoryOverPages(
             text, page.url, rule,
-            [&pages](const QString& next, const QString& from) {
+            [&pages, &rule](const QString& next, const QString& from) {
                 ++pages;
-                return fetchFollowing(next, from);
+                return fetchFollowing(next, from, requestHeaders(rule));
             },
             &trace);
         chain.noteTrace(step, trace);
@@ -274,13 +274,15 @@ bool chapterStep(Chain& chain, CheckStep which, const QString& name, const QStri
                  const QString& linkedFrom) {
     const SiteRule& rule = chain.rule();
     CheckStepResult& step = chain.begin(which);
-    const FollowedPage page = fetchFollowing(url, linkedFrom);
+    const FollowedPage page = fetchFollowing(url, linkedFrom, requestHeaders(rule));
     const QString text = decodeBody(page.body, rule.charset);
     if (chain.answered(step, url, page, text)) {
         int32_t failedStatus = 200;
         const QString content = chapterOverPages(
             text, page.url, rule,
-            [](const QString& next, const QString& from) { return fetchFollowing(next, from); },
+            [&rule](const QString& next, const QString& from) {
+                return fetchFollowing(next, from, requestHeaders(rule));
+            },
             &failedStatus);
         ExtractionTrace trace;
         if (content.isEmpty() || !step.detail.isEmpty())

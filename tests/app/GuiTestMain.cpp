@@ -1,6 +1,9 @@
 // Test support: GoogleTest main for the window tests: an offscreen QApplication that can host
 // Qt WebEngine, and the HTTP library initialised first.
 #include "net/HttpLibrary.h"
+#ifdef ZVRD_PAGE_VIEW
+#include "app/PageView.h"
+#endif
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -14,6 +17,9 @@ int main(int argc, char** argv) {
                                               " --disable-gpu --disable-background-networking");
     zvrd::http_global_init();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#ifdef ZVRD_PAGE_VIEW
+    zvrd::registerPageScheme();
+#endif
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -4,6 +4,7 @@
 #include "app/ReadingSettingsDialog.h"
 #include "app/UpdateCheck.h"
 #include "core/DataFolder.h"
+#include "pages/PageAddress.h"
 #include "pages/PageRenderer.h"
 #include "store/NovelLibrary.h"
 #include "store/Schema.h"
@@ -488,7 +489,7 @@ TEST_F(MainWindowTest, ExportFromTheTableOfContentsAsksWhereAndAboutMissingChapt
         bool cancel = false;
         // The link as the page view hands it over: resolved against the table of contents.
         window.handleNavigation(
-            QUrl::fromLocalFile(folder.file(QStringLiteral("book/站/书/directory_page.htm")))
+            QUrl(pageUrl(folder.file(QStringLiteral("book/站/书/directory_page.htm"))))
                 .resolved(QUrl(QStringLiteral("directory_export#epub#1")))
                 .toDisplayString(),
             cancel);

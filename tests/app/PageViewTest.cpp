@@ -4,6 +4,7 @@
 #include "TestSite.h"
 #include "app/MainWindow.h"
 #include "core/DataFolder.h"
+#include "pages/PageAddress.h"
 #include "pages/PageRenderer.h"
 #include "pages/ReadingStyle.h"
 #include "rules/RuleSet.h"
@@ -26,6 +27,11 @@ using namespace zvrd;
 namespace {
 
 constexpr int kWaitMs = 20000;
+
+// The address the page view shows a local page at.
+QUrl pageAt(const QString& path) {
+    return QUrl(pageUrl(path));
+}
 
 class PageViewTest : public ::testing::Test {
 protected:
@@ -59,7 +65,8 @@ protected:
     void showChapter(int index, const QString& html = QStringLiteral("<p>正文</p>"),
                      int startAt = 0) {
         writeTextFile(renderContentPage(5, index, 10, book, QStringLiteral("书 名"),
-                                        QStringLiteral("第%1章").arg(index + 1), html, startAt),
+                                        QStringLiteral("第%1章").arg(index + 1), ChapterKind::Text,
+                                        html, startAt),
                       book + QStringLiteral("content_page.htm"));
         load(book + QStringLiteral("content_page.htm"));
     }
@@ -72,7 +79,7 @@ protected:
         const QMetaObject::Connection finished =
             QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool success) {
                 // The page's own later reports (cancelled navigations) end no load of it.
-                if (!done && view.url() == QUrl::fromLocalFile(file)) {
+                if (!done && view.url() == pageAt(file)) {
                     ok = success;
                     done = true;
                 }
@@ -125,9 +132,9 @@ TEST_F(PageViewTest, RightArrowAsksForTheNextChapterAndTheCancelledPageStays) {
     press(Qt::Key_Right);
     ASSERT_TRUE(saw(QStringLiteral("directory_info#5#4")));
     QTest::qWait(300);
-    EXPECT_EQ(view.url(), QUrl::fromLocalFile(book + QStringLiteral("content_page.htm")));
+    EXPECT_EQ(view.url(), pageAt(book + QStringLiteral("content_page.htm")));
     EXPECT_EQ(js(QStringLiteral("document.getElementById('ChapterContent').innerHTML")).toString(),
-              QStringLiteral("<p>正文</p>"));
+              QStringLiteral("<p>正文</p>\n"));
 }
 
 // After scrolling to the end of a long chapter, the next one starts at its top.
@@ -211,18 +218,14 @@ TEST_F(PageViewTest, LeftOnTheFirstChapterAndEnterOpenTheDirectoryPage) {
     showChapter(0);
     press(Qt::Key_Left);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return view.url() == QUrl::fromLocalFile(book + QStringLiteral("directory_page.htm"));
-        },
+        [&] { return view.url() == pageAt(book + QStringLiteral("directory_page.htm")); },
         kWaitMs));
     showChapter(4);
     press(Qt::Key_Left);
     ASSERT_TRUE(saw(QStringLiteral("directory_info#5#3")));
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return view.url() == QUrl::fromLocalFile(book + QStringLiteral("directory_page.htm"));
-        },
+        [&] { return view.url() == pageAt(book + QStringLiteral("directory_page.htm")); },
         kWaitMs));
 }
 
@@ -231,7 +234,7 @@ TEST_F(PageViewTest, AChapterLinkOnTheDirectoryPageReportsItsAddress) {
     js(QStringLiteral("document.querySelectorAll('a[href^=\"directory_info\"]')[1].click()"));
     ASSERT_TRUE(saw(QStringLiteral("directory_info#5#1")));
     const QString url = seen.last();
-    EXPECT_TRUE(url.startsWith(QStringLiteral("file://"))) << url.toStdString();
+    EXPECT_TRUE(url.startsWith(QStringLiteral("zvrd://library/book/"))) << url.toStdString();
     EXPECT_EQ(url.split(QLatin1Char('#')).size(), 3);
 }
 
@@ -258,8 +261,7 @@ TEST_F(PageViewTest, ANameWithQuotesHashesAndPercentPagesBothWaysByLinksAndKeys)
                                       QStringLiteral("http://s/b/")),
                   directory);
     auto atDirectory = [&] {
-        return QTest::qWaitFor([&] { return view.url() == QUrl::fromLocalFile(directory); },
-                               kWaitMs);
+        return QTest::qWaitFor([&] { return view.url() == pageAt(directory); }, kWaitMs);
     };
     for (const int index : {0, 9}) {
         const Qt::Key key = index == 0 ? Qt::Key_Left : Qt::Key_Right;
@@ -292,7 +294,7 @@ TEST_F(PageViewTest, ARemoteLinkOpensInTheBrowserNotInTheView) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWaitMs));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("http://s/"))});
     QTest::qWait(300);
-    EXPECT_EQ(view.url(), QUrl::fromLocalFile(directory));
+    EXPECT_EQ(view.url(), pageAt(directory));
 }
 
 // A <base> inside chapter text cannot send 返回目录 or Enter to a remote page.
@@ -300,13 +302,11 @@ TEST_F(PageViewTest, ABaseInChapterTextChangesNoLink) {
     const QString directory = book + QStringLiteral("directory_page.htm");
     showChapter(3, QStringLiteral("<base href=\"http://127.0.0.1:9/\"><p>正文</p>"));
     press(Qt::Key_Return);
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return view.url() == QUrl::fromLocalFile(directory); }, kWaitMs))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.url() == pageAt(directory); }, kWaitMs))
         << view.url().toString().toStdString();
     showChapter(3, QStringLiteral("<base href=\"http://127.0.0.1:9/\"><p>正文</p>"));
     js(QStringLiteral("document.querySelectorAll('a')[1].click()"));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return view.url() == QUrl::fromLocalFile(directory); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.url() == pageAt(directory); }, kWaitMs));
     for (const QString& url : seen)
         EXPECT_FALSE(url.contains(QStringLiteral("127.0.0.1:9"))) << url.toStdString();
 }
@@ -365,16 +365,14 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
         << window.statusText().toStdString();
     PageView* view = window.pageView();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return view->url() == QUrl::fromLocalFile(book + QStringLiteral("directory_page.htm"));
-        },
+        [&] { return view->url() == pageAt(book + QStringLiteral("directory_page.htm")); },
         kWaitMs));
 
     // The table of contents is written and reloaded once more when the downloads end: the click
     // goes to the page as it is after that, not to one being replaced.
     ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, kWaitMs));
     QSignalSpy shown(view, &QWebEngineView::loadFinished);
-    view->load(QUrl::fromLocalFile(book + QStringLiteral("directory_page.htm")));
+    view->load(pageAt(book + QStringLiteral("directory_page.htm")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && shown.last().first().toBool(); },
                                 kWaitMs));
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);
@@ -385,10 +383,7 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
         kWaitMs))
         << window.statusText().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return view->url() == QUrl::fromLocalFile(book + QStringLiteral("content_page.htm"));
-        },
-        kWaitMs));
+        [&] { return view->url() == pageAt(book + QStringLiteral("content_page.htm")); }, kWaitMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty() && loaded.last().first().toBool(); },
                                 kWaitMs));
 
@@ -400,7 +395,7 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
         << window.statusText().toStdString();
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(readTextFile(book + QStringLiteral("content_page.htm"))
-                    .contains(fileUrl(book + QStringLiteral("pic/3_0.png"))));
+                    .contains(pageUrl(book + QStringLiteral("pic/3_0.png"))));
     ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, kWaitMs));
 
     // The serial grows on its site: 检查更新 finds and downloads the two new chapters, and the

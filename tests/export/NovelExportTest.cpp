@@ -2,6 +2,7 @@
 #include "PictureData.h"
 #include "core/DataFolder.h"
 #include "net/WebFetch.h"
+#include "pages/PageAddress.h"
 #include "pages/PageRenderer.h"
 #include "store/NovelLibrary.h"
 #include "store/Schema.h"
@@ -299,7 +300,8 @@ TEST_F(NovelExportTest, ACopiedLibraryShowsAndExportsItsPictureChapters) {
     setDataFolder(copy.path());
     const QString moved = copy.filePath(pic + QStringLiteral("0_0.png"));
     EXPECT_EQ(storedPicturePath(stored), moved);
-    EXPECT_TRUE(pictureChapterHtml(stored).contains(fileUrl(moved)));
+    EXPECT_TRUE(pictureChapterHtml(stored, copy.filePath(QStringLiteral("book/书海阁/凡人/")))
+                    .contains(pageUrl(moved)));
     const QString book = copy.filePath(QStringLiteral("凡人.epub"));
     const ExportResult result = exportAs(QStringLiteral("凡人"), ExportFormat::Epub, book);
     ASSERT_EQ(result.kind, ExportResult::Kind::Written) << result.error.toStdString();

@@ -223,42 +223,63 @@ TEST_F(WebFetchTest, PicturesFollowRedirectsAsPagesDo) {
     }
 }
 
-// A site's headers belong to its server (the same host on 80 and 443 counts as one); the
-// linking page is the Referer where the site wants it, else the fixed one, else its home.
-TEST(RequestHeadersTest, LinesBelongToTheirServer) {
+// A rule's headers go to its own server only (the same host on 80 and 443 counts as one); the
+// linking page is the Referer where the rule wants it, else the fixed one, else its home. The
+// reader's cookie goes only where it was given (an https cookie never in clear text), and
+// nothing a line break or a non-web Referer could smuggle reaches the wire.
+TEST(RequestHeadersTest, LinesBelongToTheirRuleAndServer) {
     SiteHeaders linked;
+    linked.server = QStringLiteral("a.example:80");
     linked.refererFromLink = true;
     linked.cookie = QStringLiteral("a=1");
     SiteHeaders fixed;
+    fixed.server = QStringLiteral("b.example:8080");
     fixed.referer = QStringLiteral("http://b.example/");
     fixed.userAgent = QStringLiteral("UA");
-    fixed.extraHeaders = QStringLiteral("X-A: 1\n\nX-B: 2");
-    setSiteHeaders(
-        {{QStringLiteral("a.example:80"), linked}, {QStringLiteral("b.example:8080"), fixed}});
+    fixed.extraHeaders = QStringLiteral("X-A: 1\n\nX-B: 2\nCookie: stolen=1");
+    SiteHeaders secure;
+    secure.server = QStringLiteral("s.example:443");
+    secure.cookie = QStringLiteral("s=1");
+    SiteHeaders hostile;
+    hostile.server = QStringLiteral("h.example:80");
+    hostile.userAgent = QStringLiteral("UA\r\nCookie: x=1");
+    hostile.referer = QStringLiteral("file:///etc/passwd");
+    hostile.cookie = QStringLiteral("c=1\r\nX-Evil: 1");
     const struct {
+        const SiteHeaders* headers;
         const char* url;
         const char* from;
         QList<QByteArray> lines;
     } cases[] = {
-        {"http://a.example/x",
+        {&linked,
+         "http://a.example/x",
          "http://a.example/list",
          {"Referer: http://a.example/list", "Cookie: a=1"}},
-        {"https://A.example/x?y", "", {"Referer: https://a.example/", "Cookie: a=1"}},
-        {"http://a.example:81/x", "http://a.example/list", {}},
-        {"http://b.example:8080/x",
+        {&linked, "https://A.example/x?y", "", {"Referer: https://a.example/", "Cookie: a=1"}},
+        {&linked, "http://a.example:81/x", "http://a.example/list", {}},
+        {&linked,
+         "http://a.example/x",
+         "file:///etc/hostname",
+         {"Referer: http://a.example/", "Cookie: a=1"}},
+        {&fixed,
+         "http://b.example:8080/x",
          "http://other/",
          {"User-Agent: UA", "Referer: http://b.example/", "X-A: 1", "X-B: 2"}},
-        {"http://b.example/x", "", {}},
-        {"http://c.example/x", "http://a.example/", {}},
+        {&fixed, "http://b.example/x", "", {}},
+        {&linked, "http://c.example/x", "http://a.example/", {}},
+        {&secure, "https://s.example/x", "", {"Cookie: s=1"}},
+        {&secure, "http://s.example/x", "", {}},
+        {&hostile, "http://h.example/x", "", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(requestHeaderLines(QLatin1String(c.url), QLatin1String(c.from)), c.lines)
+        EXPECT_EQ(requestHeaderLines(QLatin1String(c.url), QLatin1String(c.from), *c.headers),
+                  c.lines)
             << c.url;
-    setSiteHeaders({});
 
-    for (const auto& [lines, bad] : {std::pair{"X-A: 1\r\nX-B:2", false}, std::pair{"", false},
-                                     std::pair{"no colon", true}, std::pair{"Bad Name: 1", true},
-                                     std::pair{"Host: evil", true}, std::pair{"X-A: 1\x01", true}})
+    for (const auto& [lines, bad] :
+         {std::pair{"X-A: 1\r\nX-B:2", false}, std::pair{"", false}, std::pair{"no colon", true},
+          std::pair{"Bad Name: 1", true}, std::pair{"Host: evil", true},
+          std::pair{"cookie: a=1", true}, std::pair{"X-A: 1\x01", true}})
         EXPECT_EQ(!extraHeadersProblem(QLatin1String(lines)).isEmpty(), bad) << lines;
 }
 

@@ -1,6 +1,7 @@
 // Templates, rendering, the book folder and text files.
 #include "pages/PageRenderer.h"
 #include "core/DataFolder.h"
+#include "pages/PageAddress.h"
 #include "pages/ReadingStyle.h"
 #include "support/TempDataFolder.h"
 
@@ -85,20 +86,18 @@ TEST_F(PageRendererTest, ATemplateThatCannotBeWrittenIsNamed) {
 
 TEST(DirectoryRowsTest, TwoChaptersPerRow) {
     EXPECT_EQ(directoryRows(5, {QStringLiteral("甲")}),
-              QStringLiteral("<tr><td height=\"30\" style=\"padding-left:50px;\"><a "
-                             "href=\"directory_info#5#0\">甲</a></td>"
+              QStringLiteral("<tr><td class=\"chapter\"><a href=\"directory_info#5#0\">甲</a></td>"
                              "<td></td></tr>"));
     EXPECT_EQ(directoryRows(5, {QStringLiteral("甲"), QStringLiteral("乙")}),
-              QStringLiteral("<tr><td height=\"30\" style=\"padding-left:50px;\"><a "
-                             "href=\"directory_info#5#0\">甲</a></td>"
-                             "<td height=\"30\" style=\"padding-left:50px;\"><a "
-                             "href=\"directory_info#5#1\">乙</a></td></tr>"));
+              QStringLiteral("<tr><td class=\"chapter\"><a href=\"directory_info#5#0\">甲</a></td>"
+                             "<td class=\"chapter\"><a href=\"directory_info#5#1\">乙</a></td>"
+                             "</tr>"));
+    // A chapter name is text, whatever it holds.
     EXPECT_EQ(
         directoryRows(5, {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("<b>&丙")}),
         directoryRows(5, {QStringLiteral("甲"), QStringLiteral("乙")}) +
-            QStringLiteral("<tr><td height=\"30\" style=\"padding-left:50px;\"><a "
-                           "href=\"directory_info#5#2\"><b>&丙</a></td>"
-                           "<td></td></tr>"));
+            QStringLiteral("<tr><td class=\"chapter\"><a href=\"directory_info#5#2\">"
+                           "&lt;b&gt;&amp;丙</a></td><td></td></tr>"));
     EXPECT_EQ(directoryRows(5, {}), QString());
 }
 
@@ -110,13 +109,13 @@ TEST_F(PageRendererTest, TheLastChapterReadIsMarkedAndMissingOnesMuted) {
     marks.lastRead = 1;
     marks.notStored = {1, 2};
     const QString rows = directoryRows(5, names, marks);
-    EXPECT_TRUE(rows.contains(QStringLiteral("<td height=\"30\" style=\"padding-left:50px;\"><a "
-                                             "href=\"directory_info#5#0\">甲</a></td>")));
     EXPECT_TRUE(rows.contains(
-        QStringLiteral("class=\"last-read not-stored\"><a href=\"directory_info#5#1\">乙</a> <span "
-                       "class=\"mark\">（上次读到这里）</span></td>")));
+        QStringLiteral("<td class=\"chapter\"><a href=\"directory_info#5#0\">甲</a></td>")));
+    EXPECT_TRUE(rows.contains(QStringLiteral(
+        "class=\"chapter last-read not-stored\"><a href=\"directory_info#5#1\">乙</a> <span "
+        "class=\"mark\">（上次读到这里）</span></td>")));
     EXPECT_TRUE(rows.contains(
-        QStringLiteral("class=\"not-stored\"><a href=\"directory_info#5#2\">丙</a></td>")));
+        QStringLiteral("class=\"chapter not-stored\"><a href=\"directory_info#5#2\">丙</a></td>")));
     EXPECT_EQ(continueLink(5, names, 1),
               QStringLiteral("<a class=\"continue\" href=\"directory_info#5#1\">继续阅读：乙</a>"));
     for (const int32_t none : {-1, 3})
@@ -138,10 +137,12 @@ TEST(SiteLineTest, ExactFormat) {
 }
 
 TEST(ChapterLinksTest, FirstAndLastChapterPointAtTheDirectoryPage) {
-    const QString book = QStringLiteral("/data/book/站/书/");
-    // The ends lead to the table of contents as a file: URL, safe in any attribute or script.
+    test::TempDataFolder folder;
+    const QString book = folder.path() + QStringLiteral("book/站/书/");
+    // The ends lead to the table of contents at its page address, safe in any attribute or
+    // script.
     const QString directory =
-        QStringLiteral("file:///data/book/%E7%AB%99/%E4%B9%A6/directory_page.htm");
+        QStringLiteral("zvrd://library/book/%E7%AB%99/%E4%B9%A6/directory_page.htm");
     EXPECT_EQ(prevChapterUrl(4, 0, book), directory);
     EXPECT_EQ(prevChapterUrl(4, 3, book), QStringLiteral("directory_info#4#2"));
     EXPECT_EQ(nextChapterUrl(4, 3, 10, book), QStringLiteral("directory_info#4#4"));
@@ -152,20 +153,21 @@ TEST(ChapterLinksTest, FirstAndLastChapterPointAtTheDirectoryPage) {
 
 TEST_F(PageRendererTest, ContentPageFillsEveryPlaceholderInOrder) {
     const QString book = folder.path() + QStringLiteral("book/站 名/\"引\"号/");
-    const QString page =
-        renderContentPage(4, 0, 10, book, QStringLiteral(" 书 "), QStringLiteral("第一章 <开始>"),
-                          QStringLiteral("<p>正文 {PrevChapterUrl} {Nonce}</p>"));
+    const QString page = renderContentPage(4, 0, 10, book, QStringLiteral(" 书 "),
+                                           QStringLiteral("第一章 <开始>"), ChapterKind::Text,
+                                           QStringLiteral("<p>正文 {PrevChapterUrl} {Nonce}</p>"));
     EXPECT_FALSE(page.contains(QStringLiteral("{NovelName}")));
     EXPECT_FALSE(page.contains(QStringLiteral("{ChapterName}")));
     EXPECT_EQ(page.count(QStringLiteral("{PrevChapterUrl}")), 1); // the one of the chapter text
     EXPECT_FALSE(page.contains(QStringLiteral("{NextChapterUrl}")));
     EXPECT_TRUE(page.contains(QStringLiteral("<span class=\"STYLE5\"> 书 </span>")));
-    EXPECT_TRUE(page.contains(QStringLiteral("第一章 <开始>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("第一章 &lt;开始&gt;")));
     // Placeholders are filled in one pass over the template: those inside the chapter text
     // stay literal.
     EXPECT_TRUE(page.contains(QStringLiteral("<p>正文 {PrevChapterUrl} {Nonce}</p>")));
     EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"directory_info#4#1\">下一章</a>")));
-    const QString directory = fileUrl(book + QStringLiteral("directory_page.htm"));
+    const QString directory = pageUrl(book + QStringLiteral("directory_page.htm"));
+    EXPECT_TRUE(directory.startsWith(QStringLiteral("zvrd://library/book/")));
     EXPECT_FALSE(directory.contains(QLatin1Char('"')));
     EXPECT_EQ(page.count(QStringLiteral("href=\"") + directory + QStringLiteral("\">上一章")), 2);
     EXPECT_TRUE(page.contains(QStringLiteral("if (key == 37) document.location = \"") + directory +
@@ -176,9 +178,9 @@ TEST_F(PageRendererTest, ContentPageFillsEveryPlaceholderInOrder) {
 
 TEST_F(PageRendererTest, EachRenderingHasItsOwnNonce) {
     const QString a = renderContentPage(1, 1, 3, folder.path(), QStringLiteral("n"),
-                                        QStringLiteral("c"), QString());
+                                        QStringLiteral("c"), ChapterKind::Text, QString());
     const QString b = renderContentPage(1, 1, 3, folder.path(), QStringLiteral("n"),
-                                        QStringLiteral("c"), QString());
+                                        QStringLiteral("c"), ChapterKind::Text, QString());
     const QRegularExpression nonce(QStringLiteral("script-src 'nonce-([0-9a-z]+)'"));
     const QString na = nonce.match(a).captured(1);
     EXPECT_GE(na.size(), 16);
@@ -210,21 +212,27 @@ TEST_F(PageRendererTest, PlaceholdersInSiteTextStayLiteral) {
 
 TEST_F(PageRendererTest, MissingTemplatesRaise) {
     QFile::remove(templateFolder() + QStringLiteral("content_page.htm"));
-    EXPECT_THROW(renderContentPage(1, 0, 1, folder.path(), QString(), QString(), QString()),
+    EXPECT_THROW(renderContentPage(1, 0, 1, folder.path(), QString(), QString(), ChapterKind::Text,
+                                   QString()),
                  PageFileError);
 }
 
-TEST(PictureMarkupTest, OneCentredPicturePerStoredFile) {
-    EXPECT_EQ(pictureChapterHtml(QString()), QString());
-    EXPECT_EQ(pictureChapterHtml(QStringLiteral("/b/pic/3_0.png|/b/pic/3_1.jpg")),
-              QStringLiteral("<div style=\"text-align:center\"><img src=\"file:///b/pic/3_0.png\" "
-                             "border=\"0\"></div><br />"
-                             "<div style=\"text-align:center\"><img src=\"file:///b/pic/3_1.jpg\" "
-                             "border=\"0\"></div><br "
-                             "/>"));
-    EXPECT_EQ(pictureChapterHtml(QStringLiteral("/b/a\"#?%/3_0.png")),
-              QStringLiteral("<div style=\"text-align:center\"><img src=\"file:///b/a%22%23%3F%25/"
-                             "3_0.png\" border=\"0\"></div><br />"));
+// Pictures are shown from the book's own picture folder, at their page address; a stored path
+// that would lead elsewhere shows nothing.
+TEST(PictureMarkupTest, OneCentredPicturePerStoredFileOfTheBook) {
+    test::TempDataFolder folder;
+    const QString book = folder.path() + QStringLiteral("book/a\"#?%/书/");
+    const QString pic = QStringLiteral("zvrd://library/book/a%22%23%3F%25/%E4%B9%A6/pic/");
+    EXPECT_EQ(pictureChapterHtml(QString(), book), QString());
+    EXPECT_EQ(pictureChapterHtml(
+                  QStringLiteral("pic/3_0.png|") + book + QStringLiteral("pic/3_1.jpg"), book),
+              QStringLiteral("<div class=\"picture\"><img src=\"") + pic +
+                  QStringLiteral("3_0.png\" border=\"0\"></div><br /><div class=\"picture\">"
+                                 "<img src=\"") +
+                  pic + QStringLiteral("3_1.jpg\" border=\"0\"></div><br />"));
+    for (const char* elsewhere :
+         {"pic/../../other/pic/1.png", "../../x.png", "/etc/hostname", "directory_page.htm"})
+        EXPECT_EQ(pictureChapterHtml(QLatin1String(elsewhere), book), QString()) << elsewhere;
 }
 
 TEST(BookFolderTest, NamesFromWebPagesStayInsideTheBookFolder) {
@@ -334,8 +342,9 @@ TEST_F(PageRendererTest, ChaptersAreShownInTheChosenScript) {
     ASSERT_TRUE(saveReadingSettings(settings));
     ASSERT_EQ(readingSettings().script, ChineseScript::Traditional);
     const QString stored = QStringLiteral("<p>这是第一章的正文。</p>");
-    const QString page = renderContentPage(1, 0, 3, folder.path(), QStringLiteral("书"),
-                                           QStringLiteral("第一章 开始"), stored);
+    const QString page =
+        renderContentPage(1, 0, 3, folder.path(), QStringLiteral("书"),
+                          QStringLiteral("第一章 开始"), ChapterKind::Text, stored);
     EXPECT_TRUE(page.contains(QStringLiteral("<p>這是第一章的正文。</p>")));
     EXPECT_TRUE(page.contains(QStringLiteral("第一章 開始")));
 }

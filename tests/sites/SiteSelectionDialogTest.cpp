@@ -217,12 +217,10 @@ TEST_F(SiteSelectionDialogTest, TheRuleEditorKeepsAndTriesARule) {
             EXPECT_EQ(edit.trialOutput()->toPlainText().startsWith(QStringLiteral("正文")), read)
                 << edit.trialOutput()->toPlainText().toStdString();
         }
-        edit.refererBox()->setCurrentIndex(2);
-        edit.startTrial(SiteRuleDialog::Trial::Chapter);
-        ASSERT_TRUE(finished.wait(10000));
-        EXPECT_FALSE(requestHeaderLines(chapter, QString()).isEmpty());
     }
-    EXPECT_TRUE(requestHeaderLines(chapter, QString()).isEmpty());
+    // The try-out kept nothing: the rule's own requests carry none of the dialog's headers.
+    const SiteRule kept = findRuleBySiteName(loadSiteRules(), QStringLiteral("手机"));
+    EXPECT_TRUE(requestHeaderLines(chapter, QString(), requestHeaders(kept)).isEmpty());
 }
 
 TEST_F(SiteSelectionDialogTest, AnEmptyRuleTableDisablesTheSpeedTest) {

@@ -2,6 +2,7 @@
 // store in a temporary data folder and a fake surface.
 #include "TestSite.h"
 #include "core/DataFolder.h"
+#include "core/PictureType.h"
 #include "net/HttpLibrary.h"
 #include "pages/PageRenderer.h"
 #include "rules/Extractors.h"
@@ -372,15 +373,16 @@ TEST_F(NovelWorkersTest, ATextChapterIsCleanedStoredAndShown) {
     EXPECT_EQ(value(QStringLiteral(
                   "select chapter_type from novel_chapter where novel_id=3 and chapter_id=1")),
               0);
-    EXPECT_TRUE(readTextFile(book + QStringLiteral("content_page.htm")).contains(stored));
+    // Shown as paragraphs of its text, never as the site's markup.
+    const QString page = readTextFile(book + QStringLiteral("content_page.htm"));
+    EXPECT_TRUE(page.contains(QStringLiteral("<p>《剑来》第2章正文开始。")));
 }
 
 TEST_F(NovelWorkersTest, APictureChapterKeepsItsPicturesAsFiles) {
     const QString book = bookFolder(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传"));
     runChapter(901, 1, 3, book, QStringLiteral("凡人修仙传"), QStringLiteral("第4章 神秘小瓶"),
                site->baseUrl() + QStringLiteral("/gbk/book/1/4.html"), true);
-    const QString files =
-        book + QStringLiteral("pic/3_0.png|") + book + QStringLiteral("pic/3_1.png");
+    const QString files = QStringLiteral("pic/3_0.png|pic/3_1.png");
     EXPECT_EQ(text(QStringLiteral(
                   "select chapter_content from novel_chapter where novel_id=1 and chapter_id=3")),
               files);
@@ -391,7 +393,7 @@ TEST_F(NovelWorkersTest, APictureChapterKeepsItsPicturesAsFiles) {
     ASSERT_TRUE(png.open(QIODevice::ReadOnly));
     EXPECT_TRUE(png.readAll().startsWith("\x89PNG"));
     EXPECT_TRUE(readTextFile(book + QStringLiteral("content_page.htm"))
-                    .contains(pictureChapterHtml(files)));
+                    .contains(pictureChapterHtml(files, book)));
     EXPECT_TRUE(surface->statuses().contains(
         QStringLiteral("正在下载图片章节： %1/gbk/pic/1-4-1.png").arg(site->baseUrl())));
 }
@@ -472,21 +474,56 @@ TEST_F(NovelWorkersTest, ChapterFetchesAreRetriedOnlyWhenAnotherTryMayHelp) {
     }
 }
 
-// At most 64 MiB of decoded bytes are written, whatever the encoding or announced length: a
-// gzip bomb and an endless body both fail the chapter and leave no file.
-TEST_F(NovelWorkersTest, PicturesStopAt64MiBOfDecodedBytes) {
+// A picture is kept only as what its first bytes say it is, under that type's name, and a chapter
+// holds at most 100 pictures and 64 MiB of them (decoded, whatever the encoding or announced
+// length): a "picture" that is a page, a gzip bomb, an endless body, too many or too large
+// pictures fail the chapter with their reason and leave nothing in pic/ but pictures.
+TEST_F(NovelWorkersTest, PicturesAreKeptOnlyAsPicturesAndWithinTheirCeilings) {
+    site->setPage(QStringLiteral("evil.html"),
+                  "<html><script>fetch('file:///etc/hostname')</script></html>");
+    const QByteArray big = "<img src=\"/fault/gzip-bomb-40mb-picture.png\">";
+    const struct {
+        QByteArray pictures;
+        const char* status; // the end of the last status text; empty: stored
+    } cases[] = {
+        {"<img src=\"/gbk/pic/1-4-0.png\">", ""},
+        {"<img src=\"/custom/evil.html\">", "不是图片（%1/custom/evil.html），未保存。"},
+        {"<img src=\"/fault/gzip-bomb-2mb.png\">",
+         "不是图片（%1/fault/gzip-bomb-2mb.png），未保存。"},
+        {"<img src=\"/fault/gzip-bomb.png\">", "超过每章 64 MB 的上限，未保存。"},
+        {"<img src=\"/fault/endless.png\">", "超过每章 64 MB 的上限，未保存。"},
+        {big + big, "超过每章 64 MB 的上限，未保存。"},
+        {QByteArray("<img src=\"/gbk/pic/1-4-0.png\">").repeated(101),
+         "有 101 张图片，超过每章 100 张的上限，未保存。"},
+    };
     int n = 0;
-    for (const char* picture : {"/fault/gzip-bomb.png", "/fault/endless.png"}) {
-        const QString name = QStringLiteral("bomb-%1.html").arg(++n);
-        site->setPage(name, QByteArray("<div id=\"content\"><img src=\"") + picture + "\"></div>");
-        const QString book = bookFolder(QStringLiteral("书海阁"), QStringLiteral("炸弹"));
-        runChapter(901, 30 + n, 0, book, QStringLiteral("炸弹"), QStringLiteral("第1章"),
+    for (const auto& c : cases) {
+        const QString name = QStringLiteral("pictures-%1.html").arg(++n);
+        site->setPage(name, "<div id=\"content\">" + c.pictures + "</div>");
+        const QString book = bookFolder(QStringLiteral("书海阁"), QStringLiteral("图%1").arg(n));
+        runChapter(901, 30 + n, 0, book, QStringLiteral("图%1").arg(n), QStringLiteral("第1章"),
                    site->pageUrl(name), false);
-        EXPECT_EQ(value(QStringLiteral("select chapter_type from novel_chapter where novel_id=%1")
-                            .arg(30 + n)),
-                  -1)
-            << picture;
-        EXPECT_TRUE(QDir(book + QStringLiteral("pic")).isEmpty()) << picture;
+        const QString status =
+            QString::fromUtf8(c.status).replace(QStringLiteral("%1"), site->baseUrl());
+        const auto row = [&](const char* column) {
+            return value(QStringLiteral("select %1 from novel_chapter where novel_id=%2")
+                             .arg(QLatin1String(column))
+                             .arg(30 + n));
+        };
+        if (status.isEmpty()) {
+            EXPECT_EQ(row("chapter_type"), 1) << n;
+            EXPECT_EQ(text(QStringLiteral("select chapter_content from novel_chapter where "
+                                          "novel_id=%1")
+                               .arg(30 + n)),
+                      QStringLiteral("pic/0_0.png"));
+        } else {
+            EXPECT_EQ(row("chapter_type"), -1) << n;
+            EXPECT_TRUE(surface->lastStatus().endsWith(status))
+                << n << " " << surface->lastStatus().toStdString();
+        }
+        for (const QFileInfo& file : QDir(book + QStringLiteral("pic")).entryInfoList(QDir::Files))
+            EXPECT_NE(pictureTypeOfFile(file.filePath()), PictureType::None)
+                << n << " " << file.fileName().toStdString();
     }
 }
 
@@ -503,14 +540,6 @@ TEST_F(NovelWorkersTest, ANovelWithAVeryLongNameOpensAndReads) {
                site->baseUrl() + QStringLiteral("/gbk/book/2/1.html"), true);
     EXPECT_EQ(surface->navigations().last(), book + QStringLiteral("content_page.htm"));
     EXPECT_TRUE(QFile::exists(book + QStringLiteral("content_page.htm")));
-}
-
-TEST(PictureFileNameTest, TheExtensionCannotLeaveThePictureFolder) {
-    EXPECT_EQ(pictureFileName(QStringLiteral("/b/pic/"), 12, 0, QStringLiteral("http://a/x.jpg")),
-              QStringLiteral("/b/pic/12_0.jpg"));
-    EXPECT_EQ(pictureFileName(QStringLiteral("/b/pic/"), 3, 1,
-                              QStringLiteral("http://a/p.x?/../../../etc/evil")),
-              QStringLiteral("/b/pic/3_1._etc_evil"));
 }
 
 // 检查更新: the novel whose site grew gets its new chapters stored and downloaded; a site that

@@ -302,27 +302,31 @@ void sendPicture(Response& res, int which) {
 }
 
 // size zero bytes, gzip-compressed.
-std::string gzipOfZeros(size_t size) {
+std::string gzipOfZeros(size_t size, const std::string& prefix = std::string()) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         return std::string();
     std::vector<unsigned char> zeros(1 << 20, 0);
     std::string out;
     std::vector<unsigned char> chunk(1 << 16);
-    size_t left = size;
-    int flush = Z_NO_FLUSH;
-    do {
-        const size_t take = std::min(left, zeros.size());
-        z.next_in = zeros.data();
-        z.avail_in = static_cast<uInt>(take);
-        left -= take;
-        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    const auto deflateAll = [&](const unsigned char* data, size_t length, int flush) {
+        z.next_in = const_cast<unsigned char*>(data);
+        z.avail_in = static_cast<uInt>(length);
         do {
             z.next_out = chunk.data();
             z.avail_out = static_cast<uInt>(chunk.size());
             deflate(&z, flush);
             out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
         } while (z.avail_out == 0);
+    };
+    deflateAll(reinterpret_cast<const unsigned char*>(prefix.data()), prefix.size(), Z_NO_FLUSH);
+    size_t left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        const size_t take = std::min(left, zeros.size());
+        left -= take;
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        deflateAll(zeros.data(), take, flush);
     } while (flush != Z_FINISH);
     deflateEnd(&z);
     return out;
@@ -965,11 +969,18 @@ void TestSite::startDemo(int port) {
             return sink.write(block.data(), block.size());
         });
     });
-    // A gzip-encoded body of few bytes on the wire that decodes to ?mb= MiB of zeros.
-    http.Get(R"(/fault/gzip-bomb(\.png)?)", [](const Request& req, Response& res) {
-        const int mb = req.has_param("mb") ? toInt(req.get_param_value("mb")) : 70;
+    // A gzip-encoded body of few bytes on the wire that decodes to ?mb= MiB of zeros (also
+    // written in the path, as a picture address keeps no query: /fault/gzip-bomb-2mb.png). With
+    // -picture the zeros follow a picture's signature: a picture too large, not a fake.
+    http.Get(R"(/fault/gzip-bomb(?:-(\d+)mb)?(-picture)?(\.png)?)", [](const Request& req,
+                                                                       Response& res) {
+        const int mb = req.has_param("mb")      ? toInt(req.get_param_value("mb"))
+                       : req.matches[1].matched ? toInt(req.matches[1])
+                                                : 70;
         res.set_header("Content-Encoding", "gzip");
-        res.set_content(gzipOfZeros(static_cast<size_t>(mb) << 20), "image/png");
+        const std::string signature =
+            req.matches[2].matched ? std::string("\x89PNG\r\n\x1a\n", 8) : std::string();
+        res.set_content(gzipOfZeros(static_cast<size_t>(mb) << 20, signature), "image/png");
     });
 
     launch(

@@ -1,13 +1,10 @@
-#include "export/ExportParts.h"
-#include "export/NovelExport.h"
+#include "core/ChapterText.h"
 
 #include <QHash>
 #include <QRegularExpression>
 
 namespace zvrd {
 namespace {
-
-// ---- chapter text --------------------------------------------------------------------------
 
 const QHash<QString, QChar>& namedEntities() {
     static const QHash<QString, QChar> entities = {
@@ -102,20 +99,6 @@ QString withoutUnkeepable(const QString& text) {
 
 } // namespace
 
-QString cleanName(const QString& name, const QString& fallback) {
-    QString clean = withoutUnkeepable(name).simplified();
-    return clean.isEmpty() ? fallback : clean;
-}
-
-QString chapterFallbackName(int32_t index) {
-    return QStringLiteral("第 %1 章").arg(index + 1);
-}
-
-const QString& missingText() {
-    static const QString text = QStringLiteral("（本章尚未下载）");
-    return text;
-}
-
 QStringList chapterParagraphs(const QString& html) {
     static const QRegularExpression dropped(
         QStringLiteral("<(script|style)\\b[^>]*>.*?</\\1\\s*>|<(script|style)\\b[^>]*/?>|"
@@ -139,6 +122,17 @@ QStringList chapterParagraphs(const QString& html) {
             paragraphs.append(paragraph);
     }
     return paragraphs;
+}
+
+QString paragraphsMarkup(const QStringList& paragraphs) {
+    QString content;
+    for (const QString& paragraph : paragraphs)
+        content += QStringLiteral("<p>") + paragraph.toHtmlEscaped() + QStringLiteral("</p>\n");
+    return content;
+}
+
+QString nameWithoutControls(const QString& name) {
+    return withoutUnkeepable(name).simplified();
 }
 
 } // namespace zvrd
