@@ -10,6 +10,7 @@
 #include "store/SiteChecks.h"
 #include "store/SiteRules.h"
 #include "store/SpeedLimits.h"
+#include "store/SqliteTable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -271,10 +272,21 @@ SiteRuleList loadSiteRules() {
 
 namespace {
 
+// A rule file takes about a kilobyte a site: one far larger is no rule file, and is refused
+// before it keeps anyone waiting.
+constexpr qint64 kMostRuleFileBytes = 16LL * 1024 * 1024;
+
 QString readScript(const QString& fileName, bool* ok) {
     QFile file(fileName);
     *ok = file.open(QIODevice::ReadOnly);
-    return *ok ? QString::fromUtf8(file.readAll()) : QString();
+    if (!*ok)
+        return QString();
+    const QByteArray bytes = file.read(kMostRuleFileBytes + 1);
+    if (bytes.size() > kMostRuleFileBytes)
+        throw SqliteException(QStringLiteral("规则文件 %1 超过 %2 MB，不是规则文件，未导入。")
+                                  .arg(fileName)
+                                  .arg(kMostRuleFileBytes / (1024 * 1024)));
+    return QString::fromUtf8(bytes);
 }
 
 } // namespace

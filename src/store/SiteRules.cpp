@@ -1,5 +1,6 @@
 #include "store/SiteRules.h"
 
+#include "net/RequestHeaders.h"
 #include "store/NovelLibrary.h"
 #include "store/Schema.h"
 #include "store/SqliteTable.h"
@@ -95,6 +96,38 @@ QList<RuleRow> readRows(SqliteDatabase& db, const RuleTables& tables) {
         }
     }
     return rows;
+}
+
+// A rule file's request headers are held to what the rule editor and zvrd-cli site accept:
+// nothing a line break could smuggle into a request, a Referer that is a web address, no
+// Cookie of a stranger's.
+void checkRequestHeaders(const QList<RuleRow>& rows, const RuleTables& tables) {
+    const auto table = std::find_if(tables.begin(), tables.end(), [](const RuleTable& t) {
+        return t.name == QLatin1String("site_request_header");
+    });
+    if (table == tables.end())
+        return;
+    const auto text = [&](const SqlArgs& values, const char* column) {
+        const qsizetype at = table->columns.indexOf(QLatin1String(column)) - 1;
+        const auto* value = at >= 0 && at < static_cast<qsizetype>(values.size())
+                                ? std::get_if<QString>(&values[static_cast<size_t>(at)])
+                                : nullptr;
+        return value ? *value : QString();
+    };
+    for (const RuleRow& row : rows) {
+        if (!row.values.contains(table->name))
+            continue;
+        const SqlArgs values = row.values.value(table->name);
+        const QString referer = text(values, "referer");
+        QString problem = extraHeadersProblem(text(values, "extra_headers"));
+        if (!isHeaderValue(text(values, "user_agent")))
+            problem = QStringLiteral("User-Agent 不能含换行等控制字符。");
+        else if (!referer.isEmpty() && !isWebAddress(referer))
+            problem = QStringLiteral("Referer 须是 http 或 https 网址：%1").arg(referer);
+        if (!problem.isEmpty())
+            throw SqliteException(QStringLiteral("规则文件中站点「%1」的请求头不能使用：%2")
+                                      .arg(row.text(kSiteNameColumn), problem));
+    }
 }
 
 // What a site's rule says, whatever its id: equal rules have equal fingerprints.
@@ -251,17 +284,44 @@ QString shown(const QString& statement) {
 
 // The script cut into whole statements, as the engine reads them (a ";" inside a text or a
 // comment ends nothing).
+// The script's statements, found in one pass: a ";" inside a string, a quoted name or a comment
+// ends nothing (asking SQLite at each of them would read a long string again and again).
 QStringList statements(const QString& script) {
     QStringList list;
     qsizetype start = 0;
-    qsizetype semicolon = script.indexOf(QLatin1Char(';'));
-    while (semicolon >= 0) {
-        const QString candidate = script.mid(start, semicolon + 1 - start);
-        if (sqlite3_complete16(candidate.utf16())) {
-            list.append(candidate);
-            start = semicolon + 1;
+    QChar quote; // the quote being read, or none
+    bool lineComment = false;
+    bool blockComment = false;
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const QChar c = script[i];
+        const QChar next = i + 1 < script.size() ? script[i + 1] : QChar();
+        if (lineComment) {
+            lineComment = c != QLatin1Char('\n');
+        } else if (blockComment) {
+            if (c == QLatin1Char('*') && next == QLatin1Char('/')) {
+                blockComment = false;
+                ++i;
+            }
+        } else if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar(); // a doubled quote opens again at once
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            lineComment = true;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            blockComment = true;
+            ++i;
+        } else if (c == QLatin1Char(';')) {
+            const QString candidate = script.mid(start, i + 1 - start);
+            // A trigger's body holds statements of its own: SQLite tells where it ends.
+            if (sqlite3_complete16(candidate.utf16())) {
+                list.append(candidate);
+                start = i + 1;
+            }
         }
-        semicolon = script.indexOf(QLatin1Char(';'), semicolon + 1);
     }
     if (!script.mid(start).trimmed().isEmpty())
         list.append(script.mid(start));
@@ -320,7 +380,9 @@ QList<RuleRow> runRuleScript(const QString& script, SqliteDatabase& library,
             throw SqliteException(
                 QStringLiteral("规则文件中表 %1 有不属于任何站点的行。").arg(table.name));
     }
-    return readRows(scratch, tables);
+    QList<RuleRow> rows = readRows(scratch, tables);
+    checkRequestHeaders(rows, tables);
+    return rows;
 }
 
 struct Stamp {

@@ -444,6 +444,54 @@ TEST_F(RuleSetTest, ARuleFileThatDoesMoreIsRefusedWhole) {
     EXPECT_FALSE(QFile::exists(QStringLiteral("x.db")));
 }
 
+// A stranger's rule file cannot make a request carry more than it says: header values with line
+// breaks, a Referer that is no web address and a Cookie line refuse the whole file.
+TEST_F(RuleSetTest, RequestHeadersThatCouldSmuggleRefuseTheFile) {
+    addRule(1, QStringLiteral("自己的"));
+    const QStringList before = ruleTexts();
+    for (const char* values :
+         {"'UA' || char(13) || char(10) || 'Cookie: a=1', '', 0, ''",
+          "'', 'file:///etc/passwd', 0, ''", "'', '', 0, 'X-A: 1' || char(10) || 'Cookie: a=1'",
+          "'', '', 0, 'X-A: 1' || char(13) || 'X-B: 2'"}) {
+        const QString file =
+            ruleFile(QStringLiteral("headers.sql"), 0, {{7, "七", "http://seven/", ""}},
+                     QByteArray("INSERT INTO site_request_header(site_id, user_agent, referer, "
+                                "referer_from_link, extra_headers) VALUES (7, ") +
+                         values + ");\n");
+        try {
+            importRuleScript(file);
+            ADD_FAILURE() << "taken: " << values;
+        } catch (const SqliteException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("站点「七」的请求头不能使用")))
+                << e.message().toStdString();
+        }
+        EXPECT_EQ(ruleTexts(), before) << values;
+    }
+}
+
+// Semicolons inside strings and comments end no statement; a file far larger than any rule file
+// is refused before it is read, and nothing changes.
+TEST_F(RuleSetTest, StatementsAreSplitWhereTheyEndAndHugeFilesAreRefused) {
+    ASSERT_TRUE(importRuleScript(
+        ruleFile(QStringLiteral("semicolons.sql"), 0, {{7, "七;", "http://seven/", "a;b'';c"}},
+                 "-- a comment; with 'a quote\n/* more; */\n"
+                 "INSERT INTO site_rule(id, site_name) VALUES (8, '八');\n")));
+    EXPECT_EQ(ruleTexts(), (QStringList{QStringLiteral("7 七; http://seven/ a;b';c"),
+                                        QStringLiteral("8 八  ")}));
+    QFile huge(folder.file(QStringLiteral("huge.sql")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(17LL * 1024 * 1024));
+    huge.close();
+    try {
+        importRuleScript(huge.fileName());
+        ADD_FAILURE() << "a 17 MB file was taken";
+    } catch (const SqliteException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("超过 16 MB")))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(ruleTexts().size(), 2);
+}
+
 TEST_F(RuleSetTest, ImportedScriptReplacesShippedRowsAndKeepsTheRest) {
     const QString script = folder.file(QStringLiteral("rules.sql"));
     {
