@@ -4,6 +4,7 @@
 // file error (text on stderr); 3: download stored the novel but some chapters failed (update:
 // some sites could not be read). check: 0 every site ok, 1 some site failed a step.
 #include "Commands.h"
+#include "TerminalOutput.h"
 #include "core/DataFolder.h"
 #include "core/Text.h"
 #include "export/NovelExport.h"
@@ -101,12 +102,22 @@ const char* kDataFolderHelp =
     "the ZVRD_DATA environment variable, the program's folder when a file named \"portable\"\n"
     "stands beside it, else $XDG_DATA_HOME/zvrd (~/.local/share/zvrd).\n";
 
+// Rows on stdout and texts on stderr, without the control characters a site may put in them;
+// progress, the program's own line rewritten in place, straight to stderr.
 struct Output {
-    QTextStream out{stdout};
-    QTextStream err{stderr};
+    TerminalOutput outDevice{stdout};
+    TerminalOutput errDevice{stderr};
+    QTextStream out{&outDevice};
+    QTextStream err{&errDevice};
+    QTextStream progress{stderr};
     Output() {
         out.setEncoding(QStringConverter::Utf8);
         err.setEncoding(QStringConverter::Utf8);
+        progress.setEncoding(QStringConverter::Utf8);
+    }
+    ~Output() {
+        out.flush();
+        err.flush();
     }
 };
 
@@ -131,11 +142,12 @@ std::shared_ptr<HeadlessSurface> consoleSurface(Output& io, bool showStatuses = 
             if (!terminal)
                 return;
             if (total <= 0)
-                io.err << "\r\033[K";
+                io.progress << "\r\033[K";
             else
-                io.err << "\r\033[K" << stored << '/' << total << " stored, " << failed << " failed"
-                       << (note.isEmpty() ? QString() : QStringLiteral("  ") + note);
-            io.err.flush();
+                io.progress << "\r\033[K" << stored << '/' << total << " stored, " << failed
+                            << " failed"
+                            << (note.isEmpty() ? QString() : QStringLiteral("  ") + note);
+            io.progress.flush();
         });
 }
 

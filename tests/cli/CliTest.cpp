@@ -150,6 +150,38 @@ TEST_F(CliTest, ExitStatusAndErrorTexts) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("--data needs a folder"))) << run.err.toStdString();
 }
 
+// A page's control characters never reach the terminal: no window title, clipboard write or
+// clear screen from a chapter, a list or a site's name.
+TEST_F(CliTest, ControlCharactersOfSitesNeverReachTheTerminal) {
+    const QByteArray controls = "\x1b]52;c;ZXZpbA==\x07\x1b]0;title\x07\x1b[2J\r\x08\xc2\x9b"
+                                "2J";
+    site->setPage(QStringLiteral("controls.html"),
+                  "<div id=\"content\">AAA" + controls + "ZZZ</div>");
+    const QString name = QStringLiteral("书海阁") + QString::fromUtf8(controls);
+    {
+        SqliteDatabase db(ruleDatabasePath());
+        db.exec(QStringLiteral("update site_rule set site_name=?1 where site_name='书海阁'"),
+                {name});
+    }
+    const QString url = site->pageUrl(QStringLiteral("controls.html"));
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("chapter"), name, url},
+          QStringList{QStringLiteral("site"), name},
+          QStringList{QStringLiteral("search"), QStringLiteral("剑来")}}) {
+        const CliRun run = cli(args);
+        const QString all = run.out + run.err;
+        EXPECT_FALSE(all.isEmpty());
+        for (const QChar c : all)
+            EXPECT_TRUE(c == QLatin1Char('\n') || c == QLatin1Char('\t') ||
+                        (c.unicode() >= 0x20 && c.unicode() != 0x7F &&
+                         (c.unicode() < 0x80 || c.unicode() > 0x9F)))
+                << args.join(QLatin1Char(' ')).toStdString() << " U+" << std::hex
+                << int(c.unicode());
+    }
+    EXPECT_TRUE(cli({QStringLiteral("chapter"), name, url})
+                    .out.contains(QStringLiteral("AAA]52;c;ZXZpbA==]0;title[2J")));
+}
+
 // site: a site's own limits and paging are kept for the next program, out-of-range values and
 // broken patterns are refused with the reason and change nothing, --reset gives the program's
 // limits back.
