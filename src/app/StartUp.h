@@ -23,8 +23,14 @@ bool sandboxMustBeOff(unsigned effectiveUser, const QByteArray& chromiumFlags,
 // the page engine's start-up report off the terminal unless QT_LOGGING_RULES asks for it.
 void prepareWebEngine();
 
-// One window per data folder. The first start listens under a name made from the folder; a
-// later one finds it, asks it to come to the front and should leave. zvrd-cli never takes part.
+// A folder only this user can make entries in, for the window's socket: $XDG_RUNTIME_DIR when it
+// is this user's and closed to others, else $TMPDIR/zvrd-UID made with mode 0700 (unless
+// another account made that first), else the data folder. Empty when none is.
+QString privateSocketFolder(const QString& dataFolder);
+
+// One window per data folder. The first start listens on a socket named after the folder, in
+// privateSocketFolder; a later one finds it, asks it to come to the front and should leave.
+// zvrd-cli never takes part.
 class SingleInstance : public QObject {
 public:
     explicit SingleInstance(const QString& dataFolder);
@@ -34,7 +40,8 @@ public:
     bool raiseRunning();
     // Starts answering later starts; each one calls raise.
     bool listen(std::function<void()> raise);
-    // The socket's name in the temporary folder.
+    // The socket's path; empty when there is no private folder for it (each start then opens a
+    // window of its own).
     QString serverName() const { return m_name; }
 
 private:

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zvrd;
@@ -60,11 +62,61 @@ TEST(StartUpTest, ASecondStartRaisesTheFirstWindowAndLeaves) {
     // The same socket, once another account owns it, is nobody this user asks to come forward.
     if (geteuid() != 0)
         return;
-    const QString socket = QDir::tempPath() + QLatin1Char('/') + first.serverName();
-    ASSERT_EQ(chown(QFile::encodeName(socket).constData(), 65534, 65534), 0);
+    ASSERT_EQ(chown(QFile::encodeName(first.serverName()).constData(), 65534, 65534), 0);
     EXPECT_FALSE(SingleInstance(folder.path()).raiseRunning());
     QTest::qWait(200);
     EXPECT_EQ(raised, 1);
+}
+
+// The socket goes where only this user can make one: a runtime folder or a temporary folder
+// that another account made or opened up first is passed over.
+TEST(StartUpTest, TheSocketLivesInAFolderOnlyThisUserCanWrite) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make folders of another account";
+    QTemporaryDir temp;
+    test::TempDataFolder folder;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    const QString own = temp.filePath(QStringLiteral("zvrd-0"));
+    qputenv("TMPDIR", temp.path().toUtf8());
+    const struct {
+        const char* runtime; // "theirs", "open", "own" or "" (unset)
+        bool takenFirst;     // another account made $TMPDIR/zvrd-0 first
+        QString expected;
+    } cases[] = {
+        {"own", false, temp.filePath(QStringLiteral("run"))},
+        {"theirs", false, own},
+        {"open", false, own},
+        {"", false, own},
+        {"", true, QDir(folder.path()).absolutePath()},
+    };
+    for (const auto& c : cases) {
+        QDir(own).removeRecursively();
+        const QString run = temp.filePath(QStringLiteral("run"));
+        QDir(run).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(run));
+        chmod(QFile::encodeName(run).constData(), 0700);
+        if (QByteArray(c.runtime) == "theirs")
+            chown(QFile::encodeName(run).constData(), 65534, 65534);
+        if (QByteArray(c.runtime) == "open")
+            chmod(QFile::encodeName(run).constData(), 0777);
+        if (*c.runtime)
+            qputenv("XDG_RUNTIME_DIR", run.toUtf8());
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        if (c.takenFirst) {
+            ASSERT_TRUE(QDir().mkpath(own));
+            chown(QFile::encodeName(own).constData(), 65534, 65534);
+        }
+        EXPECT_EQ(privateSocketFolder(folder.path()), c.expected) << c.runtime << c.takenFirst;
+        EXPECT_TRUE(SingleInstance(folder.path()).serverName().startsWith(c.expected + '/'));
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", tmpdir);
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    if (tmpdir.isEmpty())
+        qunsetenv("TMPDIR");
 }
 
 } // namespace
