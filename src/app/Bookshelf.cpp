@@ -1,5 +1,6 @@
 // The bookshelf (最近阅读): listing it, 检查更新, its row menu and removing a novel from it.
 #include "app/MainWindow.h"
+#include "sites/PlainText.h"
 
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
@@ -35,8 +36,8 @@ void MainWindow::listRecentReads() {
             // What 换源 left behind stays in the library, and is named here.
             if (!entry.sitesLeft.isEmpty())
                 m_resultList->item(row, 1)->setToolTip(
-                    QStringLiteral("其他站：%1（已下载的章节仍保留）")
-                        .arg(entry.sitesLeft.join(QStringLiteral("、"))));
+                    plainToolTip(QStringLiteral("其他站：%1（已下载的章节仍保留）")
+                                     .arg(entry.sitesLeft.join(QStringLiteral("、")))));
             // Why the last update check of it failed, in its own words.
             QStringList tip;
             if (!entry.failureText.isEmpty())
@@ -47,7 +48,7 @@ void MainWindow::listRecentReads() {
                 tip << QStringLiteral("右键选“换源…”换到其他目标站");
             }
             if (!tip.isEmpty())
-                m_resultList->item(row, 6)->setToolTip(tip.join(QLatin1Char('\n')));
+                m_resultList->item(row, 6)->setToolTip(plainToolTip(tip.join(QLatin1Char('\n'))));
         }
     } catch (const SqliteException& e) {
         showError(e.message());

@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "sites/PlainText.h"
 
 #include "app/PageView.h"
 #include "app/UpdateCheck.h"
@@ -106,8 +107,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
     m_statusLabel = new QLabel(status);
+    m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setMinimumWidth(200);
     m_statusExtra = new QLabel(status);
+    m_statusExtra->setTextFormat(Qt::PlainText);
     status->addWidget(m_statusLabel, 1);
     status->addWidget(m_statusExtra);
     m_progress = new QProgressBar(status);
@@ -122,13 +125,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_searchStarter = [this](const QString& name) { startSearchCoordinator(name); };
     m_tickCounter = tickCount;
     m_messageBox = [this](const QString& text) {
-        QMessageBox::information(this, windowTitle(), text);
+        plainMessage(this, QMessageBox::Information, windowTitle(), text);
     };
     // 否 is the default: Enter alone never deletes a novel or exports a book with gaps.
     m_confirm = [this](const QString& question) {
-        return QMessageBox::question(this, windowTitle(), question,
-                                     QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return plainMessage(this, QMessageBox::Question, windowTitle(), question,
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) == QMessageBox::Yes;
     };
     m_chooseExportFile = [this](const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("导出"), proposed, filter);
@@ -266,7 +269,8 @@ void MainWindow::startUp() {
         checkForUpdates(QCoreApplication::applicationDirPath() + QLatin1Char('/'),
                         kUpdateCheckTimeoutMs, askToUpdate);
     for (const QString& file : extractTemplates())
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("无法写入模板文件：%1").arg(file));
+        plainMessage(this, QMessageBox::Warning, windowTitle(),
+                     QStringLiteral("无法写入模板文件：%1").arg(file));
     m_pageView->webPage()->setSilent(true);
     resize(kRestoredWidth, kRestoredHeight);
     if (const QScreen* screen = this->screen())

@@ -1,6 +1,7 @@
 // The commands that turn clicks into reading: search, opening a novel from the result list,
 // following a chapter link in the page view.
 #include "app/MainWindow.h"
+#include "sites/PlainText.h"
 
 #include "app/PageView.h"
 #include "core/DataFolder.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kChapterLinkPauseMs = 3000;
 } // namespace
 
 void MainWindow::showError(const QString& text) {
-    QMessageBox::critical(this, windowTitle(), text);
+    plainMessage(this, QMessageBox::Critical, windowTitle(), text);
 }
 
 void MainWindow::supersedeSearch() {

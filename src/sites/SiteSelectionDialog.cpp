@@ -1,4 +1,5 @@
 #include "sites/SiteSelectionDialog.h"
+#include "sites/PlainText.h"
 
 #include "core/IniFile.h"
 #include "core/WindowThread.h"
@@ -210,6 +211,7 @@ SiteSelectionDialog::SiteSelectionDialog(QWidget* parent, ConnectTimer timer)
     m_statusLabel = new QLabel(
         QStringLiteral("如果连接速度为负值或大于3秒，则说明目标站访问速度过慢，建议取消选择。"),
         status);
+    m_statusLabel->setTextFormat(Qt::PlainText);
     status->addWidget(m_statusLabel, 1);
 
     // Laid out rather than placed, so a larger font or screen scale grows the dialog with it.
@@ -270,7 +272,7 @@ void SiteSelectionDialog::loadSites() {
         for (const SiteCheckResult& check : checks)
             showCheck(check);
     } catch (const SqliteException& e) {
-        QMessageBox::critical(this, windowTitle(), e.message());
+        plainMessage(this, QMessageBox::Critical, windowTitle(), e.message());
     }
 }
 
@@ -307,7 +309,7 @@ void SiteSelectionDialog::editRule(int row) {
             return;
         }
     } catch (const SqliteException& e) {
-        QMessageBox::critical(this, windowTitle(), e.message());
+        plainMessage(this, QMessageBox::Critical, windowTitle(), e.message());
     }
 }
 
@@ -381,7 +383,7 @@ void SiteSelectionDialog::startCheck() {
                 rules.append(rule);
         }
     } catch (const SqliteException& e) {
-        QMessageBox::critical(this, windowTitle(), e.message());
+        plainMessage(this, QMessageBox::Critical, windowTitle(), e.message());
         return;
     }
     if (rules.isEmpty())
@@ -407,7 +409,8 @@ void SiteSelectionDialog::showCheck(const SiteCheckResult& result) {
         item->setText(QStringLiteral("%1 %2").arg(
             result.status(),
             QDateTime::fromSecsSinceEpoch(result.checkedAt).toString(QStringLiteral("MM-dd"))));
-        item->setToolTip(result.ok() ? QStringLiteral("每一步都正常") : result.reason());
+        item->setToolTip(
+            plainToolTip(result.ok() ? QStringLiteral("每一步都正常") : result.reason()));
         item->setForeground(result.ok() ? palette().text() : QBrush(Qt::red));
         if (row == m_list->currentRow())
             showCheckDetail(row);
@@ -456,8 +459,8 @@ bool runSiteSelectionDialog(QWidget* parent, ConnectTimer timer) {
     if (writeIniValue(configIniPath(), QStringLiteral("target_site"), QStringLiteral("selected"),
                       dialog.selectionValue()))
         return true;
-    QMessageBox::critical(parent, dialog.windowTitle(),
-                          QStringLiteral("无法写入配置文件：%1").arg(configIniPath()));
+    plainMessage(parent, QMessageBox::Critical, dialog.windowTitle(),
+                 QStringLiteral("无法写入配置文件：%1").arg(configIniPath()));
     return false;
 }
 

@@ -27,6 +27,7 @@ SiteSpeedDialog::SiteSpeedDialog(const SiteRule& rule, QWidget* parent)
     m_spacing->setSuffix(QStringLiteral(" 毫秒"));
     m_adapt = new QCheckBox(QStringLiteral("目标站拒绝时自动放慢，恢复后再加快"), this);
     m_note = new QLabel(this);
+    m_note->setTextFormat(Qt::PlainText);
     m_note->setWordWrap(true);
 
     auto* form = new QFormLayout;

@@ -6,6 +6,7 @@
 #include "core/DataFolder.h"
 #include "pages/PageAddress.h"
 #include "pages/PageRenderer.h"
+#include "sites/PlainText.h"
 #include "store/NovelLibrary.h"
 #include "store/Schema.h"
 #include "store/SqliteTable.h"
@@ -18,12 +19,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -79,6 +83,25 @@ TEST_F(MainWindowTest, CaptionsAndColumns) {
 }
 
 // A download's progress, from any thread: stored / total and failed; hidden when it ends.
+// A site's words are drawn as they are written: a name holding a tag shows the tag, in the
+// status bar and in a tooltip, and loads nothing.
+TEST_F(MainWindowTest, SiteTextsAreShownAsTheyAreWritten) {
+    const QString text =
+        QStringLiteral("当前章节： 「<b>第1章</b><img src=\"file:///etc/hostname\">」");
+    window.resize(900, 600);
+    window.show();
+    window.setStatusText(text);
+    QLabel* shown = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        shown = label->text() == text ? label : shown;
+    ASSERT_NE(shown, nullptr);
+    // Laid out character by character, the tags included (as markup they would take no room).
+    EXPECT_GE(shown->sizeHint().width(), QFontMetrics(shown->font()).horizontalAdvance(text));
+    QTextDocument tip;
+    tip.setHtml(plainToolTip(text + QStringLiteral("\n第二行")));
+    EXPECT_EQ(tip.toPlainText(), text + QStringLiteral("\n第二行"));
+}
+
 TEST_F(MainWindowTest, DownloadProgressShowsStoredTotalAndFailed) {
     EXPECT_EQ(window.progressText(), QString());
     std::thread worker([&] { window.setProgress(12, 0, 300); });
