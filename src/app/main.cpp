@@ -39,6 +39,8 @@ QString executableFolder() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The library holds the reader's cookies and reading: nothing of it is for other accounts.
+    zvrd::keepNewFilesPrivate();
     QString data;
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];

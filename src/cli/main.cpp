@@ -618,6 +618,8 @@ int runCommand(QStringList args, Output& io) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The library holds the reader's cookies and reading: nothing of it is for other accounts.
+    keepNewFilesPrivate();
     http_global_init();
     int code = kError;
     {

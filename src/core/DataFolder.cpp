@@ -1,14 +1,23 @@
 #include "core/DataFolder.h"
 
+#include "core/Text.h"
+
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zvrd {
 namespace {
@@ -81,6 +90,55 @@ void setDataFolder(const QString& folder) {
     folderOverride() = folder.isEmpty() ? QString() : withSlash(QDir(folder).absolutePath());
 }
 
+namespace {
+
+// A folder name cut to the file system's limit: at most this many UTF-8 bytes, cut at a
+// character boundary and followed by a short hash of the whole name, so two long names that
+// share their beginning still get two folders.
+constexpr qsizetype kMaxFolderNameBytes = 200;
+
+QString shortenedFolderName(const QString& name) {
+    const QByteArray utf8 = name.toUtf8();
+    if (utf8.size() <= kMaxFolderNameBytes)
+        return name;
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex().left(8));
+    const qsizetype room = kMaxFolderNameBytes - 1 - hash.size();
+    QString kept;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        const qsizetype len =
+            (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) ? 2
+                                                                                               : 1;
+        const qsizetype size = name.mid(i, len).toUtf8().size();
+        if (bytes + size > room)
+            break;
+        kept += name.mid(i, len);
+        bytes += size;
+        i += len;
+    }
+    return kept + QLatin1Char('~') + hash;
+}
+
+// A name from a web page as one safe folder name.
+QString safeFolderName(const QString& name) {
+    QString safe = name;
+    for (QChar& c : safe) {
+        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('_');
+    }
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        return QStringLiteral("_");
+    return shortenedFolderName(safe);
+}
+
+} // namespace
+
+QString bookFolder(const QString& siteName, const QString& novelName) {
+    return dataFolder() + QStringLiteral("book/") + safeFolderName(siteName) + QLatin1Char('/') +
+           safeFolderName(trimControl(novelName)) + QLatin1Char('/');
+}
+
 QString storedPicturePath(const QString& stored) {
     if (stored.isEmpty() || QFileInfo::exists(stored))
         return stored;
@@ -107,6 +165,40 @@ QString picturePath(const QString& stored, const QString& bookFolder) {
             return QString();
     }
     return stored.isEmpty() ? QString() : bookFolder + stored;
+}
+
+namespace {
+
+std::atomic<mode_t> gStartUmask{022};
+
+} // namespace
+
+void keepNewFilesPrivate() {
+    const mode_t before = ::umask(077);
+    gStartUmask = before;
+    ::umask(before | 077);
+}
+
+unsigned userFileMode() {
+    return 0666 & ~gStartUmask.load();
+}
+
+void makeOwnerOnly(const QString& folder) {
+    const QByteArray root = QFile::encodeName(folder);
+    struct stat info {};
+    if (::lstat(root.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid())
+        return;
+    ::chmod(root.constData(), 0700);
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray path = QFile::encodeName(it.next());
+        if (::lstat(path.constData(), &info) != 0 || S_ISLNK(info.st_mode) ||
+            info.st_uid != ::geteuid())
+            continue;
+        ::chmod(path.constData(), S_ISDIR(info.st_mode) ? 0700 : 0600);
+    }
 }
 
 QString tempFolder() {

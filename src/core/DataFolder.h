@@ -28,6 +28,10 @@ QString prepareDataFolder(const QString& path);
 // True when the program runs from a folder with a "portable" file beside it.
 bool isPortable(const QString& executableFolder = QString());
 
+// dataFolder() + "book/" + site + "/" + novel name without leading and trailing blanks and control
+// characters + "/". Names are made safe: "/" and control characters become "_", and an empty
+// name, "." or ".." becomes "_", so nothing from a web page writes outside book/.
+QString bookFolder(const QString& siteName, const QString& novelName);
 // Where a stored picture file is now. Picture chapters store absolute paths; when the library was
 // moved or copied (the data folder is somewhere else now), a path that no longer exists but lies
 // under an earlier data folder's book/SITE/NOVEL/pic/ is found under the current one. Any other
@@ -38,6 +42,16 @@ QString storedPicturePath(const QString& stored);
 // an absolute path as earlier releases stored it (found as storedPicturePath finds it). Empty
 // for a name that would leave the book folder.
 QString picturePath(const QString& stored, const QString& bookFolder);
+
+// From now on every file and folder this process makes is its owner's alone (a umask of 077):
+// the library holds the reader's cookies and reading. Call first thing in main.
+void keepNewFilesPrivate();
+// The mode a file the user asks for elsewhere (an exported book) would have had: 0666 less the
+// umask the process started with.
+unsigned userFileMode();
+// The folder and everything in it made the owner's alone: folders 0700, files 0600; links are
+// not followed. For a library of an earlier release.
+void makeOwnerOnly(const QString& folder);
 
 // The user's temporary folder, canonical, ending with "/".
 QString tempFolder();

@@ -1,6 +1,12 @@
 #include "export/NovelExport.h"
 
+#include "core/DataFolder.h"
 #include "export/ExportParts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace zvrd {
 
@@ -23,10 +29,14 @@ ExportResult exportNovel(const QString& siteName, const QString& novelName,
         result.kind = ExportResult::Kind::MissingChapters;
         return result;
     }
+    const bool existed = QFileInfo::exists(options.fileName);
     result.error = options.format == ExportFormat::Epub
                        ? writeEpub(plan, options.fileName)
                        : writeText(plan, options.fileName, options.encoding);
     result.kind = result.error.isEmpty() ? ExportResult::Kind::Written : ExportResult::Kind::Failed;
+    // The library's files are the owner's alone; a book the user asked for is an ordinary file.
+    if (result.kind == ExportResult::Kind::Written && !existed)
+        ::chmod(QFile::encodeName(options.fileName).constData(), userFileMode());
     return result;
 }
 

@@ -54,7 +54,7 @@ NovelPlan planNovel(const QString& siteName, const QString& novelName) {
         const QStringList files = row.pictures.split(QLatin1Char('|'), Qt::SkipEmptyParts);
         for (qsizetype n = 0; n < files.size(); ++n) {
             Picture picture;
-            picture.path = storedPicturePath(files[n]);
+            picture.path = picturePath(files[n], bookFolder(siteName, novelName));
             const PictureType type = pictureTypeOfFile(picture.path);
             picture.mediaType = epubMediaType(type);
             if (!picture.mediaType.isEmpty())

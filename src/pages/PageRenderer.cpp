@@ -23,46 +23,6 @@ QString resourcePath(const QString& fileName) {
     return QStringLiteral(":/templates/") + fileName;
 }
 
-// A folder name cut to the file system's limit: at most this many UTF-8 bytes, cut at a
-// character boundary and followed by a short hash of the whole name, so two long names that
-// share their beginning still get two folders.
-constexpr qsizetype kMaxFolderNameBytes = 200;
-
-QString shortenedFolderName(const QString& name) {
-    const QByteArray utf8 = name.toUtf8();
-    if (utf8.size() <= kMaxFolderNameBytes)
-        return name;
-    const QString hash = QString::fromLatin1(
-        QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex().left(8));
-    const qsizetype room = kMaxFolderNameBytes - 1 - hash.size();
-    QString kept;
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < name.size();) {
-        const qsizetype len =
-            (name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) ? 2
-                                                                                               : 1;
-        const qsizetype size = name.mid(i, len).toUtf8().size();
-        if (bytes + size > room)
-            break;
-        kept += name.mid(i, len);
-        bytes += size;
-        i += len;
-    }
-    return kept + QLatin1Char('~') + hash;
-}
-
-// A name from a web page as one safe folder name.
-QString safeFolderName(const QString& name) {
-    QString safe = name;
-    for (QChar& c : safe) {
-        if (c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('_');
-    }
-    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
-        return QStringLiteral("_");
-    return shortenedFolderName(safe);
-}
-
 // The value as the body of a JavaScript string literal: quotes, backslashes, line ends and
 // "<" escaped, so the script reads back exactly the value and nothing closes the script early.
 QString jsStringBody(const QString& value) {
@@ -177,11 +137,6 @@ QStringList extractTemplates() {
     if (!writeReadingStyleSheet(readingSettings()))
         failed << folder + QStringLiteral("reading.css");
     return failed;
-}
-
-QString bookFolder(const QString& siteName, const QString& novelName) {
-    return dataFolder() + QStringLiteral("book/") + safeFolderName(siteName) + QLatin1Char('/') +
-           safeFolderName(trimControl(novelName)) + QLatin1Char('/');
 }
 
 bool removeBookFolder(const QString& siteName, const QString& novelName) {

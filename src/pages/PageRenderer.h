@@ -25,10 +25,6 @@ const QStringList& templateFileNames();
 // the names of the files that could not be written (empty when all were).
 QStringList extractTemplates();
 
-// dataFolder() + "book/" + site + "/" + novel name without leading and trailing blanks and control
-// characters + "/". Names are made safe: "/" and control characters become "_", and an empty
-// name, "." or ".." becomes "_", so nothing from a web page writes outside book/.
-QString bookFolder(const QString& siteName, const QString& novelName);
 // Removes the novel's book folder and everything in it; nothing outside book/SITE/NOVEL is ever
 // touched. True when the folder is gone (or never was).
 bool removeBookFolder(const QString& siteName, const QString& novelName);

@@ -3,6 +3,12 @@
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 
+#include "core/DataFolder.h"
+#include "core/NovelRecords.h"
+#include "core/PictureType.h"
+
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <unistd.h>
@@ -258,6 +264,75 @@ void novelLayout2(SqliteDatabase& db) {
                            "chapter_index INTEGER, position INTEGER)"));
 }
 
+// What an upgrade leaves to be done once its transaction is kept: files to remove.
+using Leftovers = QStringList;
+
+// A picture file under the name its first bytes call for, made beside it as a second link to
+// the same file (the old name goes only once the rows name the new one); the new name, or
+// empty when the file is no picture (or cannot be read).
+QString pictureUnderItsType(const QString& path, Leftovers* leftovers) {
+    const PictureType type = pictureTypeOfFile(path);
+    if (type == PictureType::None)
+        return QString();
+    const QFileInfo file(path);
+    const QString named = file.path() + QLatin1Char('/') + file.completeBaseName() +
+                          QLatin1Char('.') + pictureExtension(type);
+    if (named == path)
+        return named;
+    QFile::remove(named);
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(named).constData()) != 0 &&
+        !QFile::copy(path, named))
+        return path; // kept under its old name: it is a picture all the same
+    leftovers->append(path);
+    return named;
+}
+
+// Picture chapters of earlier releases stored absolute paths, with the extension of the
+// picture's address: a page a site sent as a picture was kept as pic/N_M.html, where a reading
+// page could load it. Each picture found is kept under its type's name, stored relative to the
+// book folder ("pic/3_0.png"); a chapter whose "picture" is none is failed (fetched again) and
+// the file removed. Files not found stay as they were stored. The library's files and folders,
+// made 0644/0755 before, become the owner's alone.
+void novelLayout3(SqliteDatabase& db, Leftovers* leftovers) {
+    makeOwnerOnly(dataFolder());
+    struct Change {
+        int64_t id;
+        QString content; // empty: the chapter failed
+    };
+    std::vector<Change> changes;
+    const auto rows = db.query(QStringLiteral("select id, chapter_content from novel_chapter where "
+                                              "chapter_type=?1 and is_download=1"),
+                               {static_cast<int64_t>(ChapterKind::Picture)});
+    for (; !rows->atEnd(); rows->next()) {
+        QStringList stored = rows->fieldAsString(1).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        bool fake = false;
+        for (QString& entry : stored) {
+            const QString path = storedPicturePath(entry);
+            const QFileInfo file(path);
+            if (!QDir::isAbsolutePath(entry) || !file.isFile() ||
+                file.dir().dirName() != QLatin1String("pic"))
+                continue;
+            const QString named = pictureUnderItsType(path, leftovers);
+            if (named.isEmpty()) {
+                fake = true;
+                leftovers->append(path);
+                continue;
+            }
+            entry = QStringLiteral("pic/") + QFileInfo(named).fileName();
+        }
+        changes.push_back({rows->fieldAsInteger(0), fake ? QString() : stored.join('|')});
+    }
+    for (const Change& change : changes) {
+        if (change.content.isEmpty())
+            db.exec(QStringLiteral("update novel_chapter set chapter_type=?1, is_download=0, "
+                                   "chapter_content='' where id=?2"),
+                    {static_cast<int64_t>(ChapterKind::Failed), change.id});
+        else
+            db.exec(QStringLiteral("update novel_chapter set chapter_content=?1 where id=?2"),
+                    {change.content, change.id});
+    }
+}
+
 using Step = std::function<void(SqliteDatabase&)>;
 
 // Step i takes a file of layout i to layout i + 1.
@@ -292,7 +367,7 @@ const QStringList& siteRuleColumns() {
 }
 
 void prepareLibrary() {
-    static_assert(kRuleDatabaseVersion == 9 && kNovelDatabaseVersion == 2,
+    static_assert(kRuleDatabaseVersion == 9 && kNovelDatabaseVersion == 3,
                   "a new layout needs its upgrade step below");
     const int64_t highestNovelId =
         layoutVersion(ruleDatabasePath()) < 3 ? highestStoredNovelId() : 0;
@@ -300,7 +375,13 @@ void prepareLibrary() {
             {ruleLayout1, ruleLayout2,
              [highestNovelId](SqliteDatabase& db) { ruleLayout3(db, highestNovelId); }, ruleLayout4,
              ruleLayout5, ruleLayout6, ruleLayout7, ruleLayout8, ruleLayout9});
-    upgrade(novelDatabasePath(), {novelLayout1, novelLayout2});
+    Leftovers leftovers;
+    upgrade(novelDatabasePath(), {novelLayout1, novelLayout2, [&leftovers](SqliteDatabase& db) {
+                                      novelLayout3(db, &leftovers);
+                                  }});
+    // Only now that the rows name the pictures anew: the old names, and what was no picture.
+    for (const QString& path : leftovers)
+        QFile::remove(path);
 }
 
 int layoutVersion(const QString& path) {

@@ -2,6 +2,7 @@
 
 #include "workers/SiteCheck.h"
 
+#include "core/DataFolder.h"
 #include "pages/PageRenderer.h"
 #include "rules/RuleSet.h"
 #include "store/NovelLibrary.h"

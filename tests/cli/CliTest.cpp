@@ -12,12 +12,14 @@
 #include "workers/OpenNovelWorker.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -556,6 +558,9 @@ TEST_F(CliTest, AnotherAccountReadsButNeverWritesTheLibrary) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a process as another account";
     ASSERT_EQ(download(2).exitCode, 0);
+    // The library is the owner's alone until the owner opens it to others.
+    QProcess::execute(QStringLiteral("chmod"),
+                      {QStringLiteral("-R"), QStringLiteral("a+rX"), data});
     QFile::setPermissions(data, QFileDevice::Permissions(0x7777));
     QTemporaryDir out;
     QFile::setPermissions(out.path(), QFileDevice::Permissions(0x7777));
@@ -580,6 +585,44 @@ TEST_F(CliTest, AnotherAccountReadsButNeverWritesTheLibrary) {
     EXPECT_TRUE(run.err.contains(QStringLiteral("属于另一个用户"))) << run.err.toStdString();
     EXPECT_EQ(QDir(data).entryList(QDir::AllEntries | QDir::Hidden), before);
     EXPECT_EQ(cli({QStringLiteral("update")}).exitCode, 1); // the owner is not locked out
+}
+
+// A new library is its owner's alone, as programs that keep credentials keep theirs: folders
+// 0700, files 0600 (the reader's cookie is in zvrd.db). A book exported is an ordinary file.
+TEST_F(CliTest, ANewLibraryIsTheOwnersAlone) {
+    QTemporaryDir parent;
+    const QString fresh = parent.filePath(QStringLiteral("library"));
+    data = fresh + QLatin1Char('/');
+    ASSERT_EQ(
+        cli({QStringLiteral("import-rules"), QStringLiteral(ZVRD_SOURCE_DIR "/data/demo_sites.sql"),
+             QStringLiteral("--base"), site->baseUrl()})
+            .exitCode,
+        0);
+    ASSERT_EQ(download(1).exitCode, 0);
+    const QString book = parent.filePath(QStringLiteral("凡人修仙传.epub"));
+    ASSERT_EQ(cli({QStringLiteral("export"), QStringLiteral("书海阁"), QStringLiteral("凡人修仙传"),
+                   QStringLiteral("--epub"), book})
+                  .exitCode,
+              0);
+    const auto mode = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 0777;
+    };
+    int files = 0;
+    QDirIterator all(fresh, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QFileInfo entry(all.next());
+        files += entry.isFile() ? 1 : 0;
+        EXPECT_EQ(mode(entry.filePath()), entry.isDir() ? 0700u : 0600u)
+            << entry.filePath().toStdString();
+    }
+    EXPECT_GT(files, 4); // the databases, the pages and the pictures of chapter 4
+    EXPECT_EQ(mode(fresh), 0700u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode(book), 0666u & ~mask);
 }
 
 // Killed in the middle of its downloads, the next run finishes the novel.

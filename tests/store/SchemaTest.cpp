@@ -5,10 +5,13 @@
 #include "store/SqliteTable.h"
 #include "support/TempDataFolder.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace zvrd;
 
@@ -94,6 +97,64 @@ TEST(SchemaTest, EveryEarlierLayoutReachesTheCurrentOneKeepingEveryRow) {
         }
         EXPECT_FALSE(loadSiteRules().isEmpty());
     }
+}
+
+// A library of an earlier release: its files become the owner's alone, and a picture chapter
+// keeps only pictures, each under its type's name and stored relative to the book folder; a
+// "picture" that is a page fails its chapter (fetched again) and is gone. A picture not found
+// is left as it was stored.
+TEST(SchemaTest, AnEarlierLibraryIsMadePrivateAndKeepsOnlyPictures) {
+    test::TempDataFolder folder;
+    const QString fixtures = QStringLiteral(ZVRD_SOURCE_DIR "/tests/store/fixtures/layout8/");
+    runScript(ruleDatabasePath(), readFile(fixtures + QStringLiteral("zvrd.sql")));
+    runScript(novelDatabasePath(), readFile(fixtures + QStringLiteral("novel_info.sql")));
+    const QString pic = folder.file(QStringLiteral("book/站/书/pic/"));
+    ASSERT_TRUE(QDir().mkpath(pic));
+    const QByteArray png("\x89PNG\r\n\x1a\n....", 12);
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } files[] = {{"0_0.html", "<script>fetch('file:///etc/hostname')</script>"},
+                 {"1_0.jpg", png},
+                 {"2_0.png", png},
+                 {"2_1.gif", QByteArray("GIF89a....")}};
+    for (const auto& f : files) {
+        QFile file(pic + QLatin1String(f.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(f.bytes);
+    }
+    const QString gone = QStringLiteral("/elsewhere/book/站/书/pic/3_0.png");
+    const QStringList stored = {pic + QStringLiteral("0_0.html"), pic + QStringLiteral("1_0.jpg"),
+                                pic + QStringLiteral("2_0.png|") + pic + QStringLiteral("2_1.gif"),
+                                gone};
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        runScript(novelDatabasePath(),
+                  QStringLiteral("INSERT INTO novel_chapter(novel_id, chapter_id, chapter_type, "
+                                 "is_download, chapter_content) VALUES (2, %1, 1, 1, '%2');")
+                      .arg(i)
+                      .arg(stored[i]));
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    for (const QString& path : {ruleDatabasePath(), pic + QStringLiteral("2_0.png")})
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+
+    prepareLibrary();
+    SqliteDatabase db(novelDatabasePath());
+    EXPECT_EQ(
+        db.stringValues(QStringLiteral("select is_download || ' ' || chapter_content from "
+                                       "novel_chapter where novel_id=2 order by chapter_id")),
+        (QStringList{QStringLiteral("0 "), QStringLiteral("1 pic/1_0.png"),
+                     QStringLiteral("1 pic/2_0.png|pic/2_1.gif"), QStringLiteral("1 ") + gone}));
+    EXPECT_EQ(QDir(pic).entryList(QDir::Files),
+              (QStringList{QStringLiteral("1_0.png"), QStringLiteral("2_0.png"),
+                           QStringLiteral("2_1.gif")}));
+    QDirIterator all(folder.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        const QFileInfo entry(all.next());
+        EXPECT_EQ(static_cast<int>(entry.permissions() & 0x0777), entry.isDir() ? 0x0700 : 0x0600)
+            << entry.filePath().toStdString();
+    }
+    EXPECT_EQ(static_cast<int>(QFileInfo(folder.path()).permissions() & 0x0777), 0x0700);
 }
 
 // The release before layout versions installed the shipped rows by id, unmarked. After the

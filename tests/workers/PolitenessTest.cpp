@@ -2,6 +2,7 @@
 // failed only past the patience; a site's own ceiling holds after a restart and for every job
 // of the site together.
 #include "TestSite.h"
+#include "core/DataFolder.h"
 #include "net/SiteLimiter.h"
 #include "pages/PageRenderer.h"
 #include "rules/Extractors.h"
