@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
@@ -42,6 +44,24 @@ public:
     }
 };
 
+// Nothing of the reading pages ever reaches the network or asks for more than a page's own
+// parts: a page, its stylesheet and its pictures, at our own addresses. A script (none runs, but
+// should one) can fetch nothing, not even another page of the library.
+class PageRequestGuard : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        using Info = QWebEngineUrlRequestInfo;
+        const Info::ResourceType type = info.resourceType();
+        const bool part = type == Info::ResourceTypeMainFrame ||
+                          type == Info::ResourceTypeStylesheet || type == Info::ResourceTypeImage ||
+                          type == Info::ResourceTypeFavicon;
+        if (!part || info.requestUrl().scheme() != QLatin1String(kPageScheme))
+            info.block(true);
+    }
+};
+
 // Whether url is one of the window's own links ("…/directory_info#5#4" and its kin).
 bool isWindowLink(const QUrl& url) {
     if (url.scheme() != QLatin1String(kPageScheme))
@@ -69,6 +89,7 @@ QWebEngineProfile* readingProfile() {
         p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         p->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(p));
+        p->setUrlRequestInterceptor(new PageRequestGuard(p));
         return p;
     }();
     return profile;

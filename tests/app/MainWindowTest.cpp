@@ -1,6 +1,7 @@
 // The main window offscreen: the search box, the result list and its numbering, the start-up
 // steps, the update check and the chapter-link rules.
 #include "app/MainWindow.h"
+#include "app/PageView.h"
 #include "app/ReadingSettingsDialog.h"
 #include "app/UpdateCheck.h"
 #include "core/DataFolder.h"
@@ -366,6 +367,28 @@ protected:
     QStringList messages;
     QList<QStringList> started;
 };
+
+// The place the window keeps comes only from the chapter it shows: a message that names another
+// novel or chapter, though it comes from the chapter page's own address, is dropped.
+TEST_F(ChapterLinkTest, APlaceIsTakenOnlyForTheChapterShown) {
+    QTemporaryDir temp;
+    qputenv("TMPDIR", temp.path().toUtf8());
+    ASSERT_TRUE(extractTemplates().isEmpty());
+    ASSERT_TRUE(follow(QStringLiteral("zvrd://library/book/x/directory_info#1#0")));
+    const QString page =
+        bookFolder(QStringLiteral("站"), QStringLiteral("书")) + QStringLiteral("content_page.htm");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(page).path()));
+    writeTextFile(QStringLiteral("<html><body><script>console.info('reading_place#1#0#4000');"
+                                 "console.info('reading_place#1#1#5000');"
+                                 "console.info('reading_place#9#0#6000');</script></body></html>"),
+                  page);
+    window.pageView()->navigate(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readingPlace(1, 0) == 4000; }, 20000));
+    QTest::qWait(500);
+    EXPECT_EQ(readingPlace(1, 0), 4000);
+    EXPECT_EQ(readingPlace(9, 0), 0);
+    qunsetenv("TMPDIR");
+}
 
 TEST_F(ChapterLinkTest, OtherAddressesPassUntouched) {
     EXPECT_FALSE(follow(QStringLiteral("file:///tmp/book/站/书/directory_page.htm")));

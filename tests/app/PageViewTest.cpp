@@ -251,6 +251,80 @@ TEST_F(PageViewTest, ScriptsInsideChapterTextDoNotRunButTheKeyScriptDoes) {
     EXPECT_TRUE(saw(QStringLiteral("directory_info#5#3")));
 }
 
+// What a site puts into a name, a chapter name or a chapter's text is text on every page: no
+// script runs, nothing is framed or refreshed, no window link is followed.
+TEST_F(PageViewTest, NothingASiteSendsIsActiveOnThePages) {
+    const QString evil = QStringLiteral(
+        "<script>document.title='pwned'</script><iframe src=\"directory_export#epub#5\"></iframe>"
+        "<meta http-equiv=\"refresh\" content=\"0;url=directory_switch#5\">"
+        "<img src=\"x\" onerror=\"document.title='pwned'\"><svg onload=\"document.title='pwned'\">"
+        "</svg><object data=\"pic/0_0.html\"></object>");
+    const QString active = QStringLiteral(
+        "document.querySelectorAll('script:not([nonce]), iframe, meta[http-equiv=refresh], img, "
+        "svg, object, [onerror], [onload]').length");
+    const QString chapter = book + QStringLiteral("content_page.htm");
+    const QString directory = book + QStringLiteral("directory_page.htm");
+    const struct {
+        const char* where;
+        QString page;
+        QString file;
+    } cases[] = {
+        {"novel name",
+         renderContentPage(5, 2, 10, book, evil, QStringLiteral("第3章"), ChapterKind::Text,
+                           QStringLiteral("<p>正文</p>")),
+         chapter},
+        {"chapter name",
+         renderContentPage(5, 2, 10, book, QStringLiteral("书"), evil, ChapterKind::Text,
+                           QStringLiteral("<p>正文</p>")),
+         chapter},
+        {"chapter text",
+         renderContentPage(5, 2, 10, book, QStringLiteral("书"), QStringLiteral("第3章"),
+                           ChapterKind::Text, evil),
+         chapter},
+        {"list",
+         renderDirectoryPage(5, {evil, QStringLiteral("第2章")}, evil, evil,
+                             QStringLiteral("http://s/"), QStringLiteral("http://s/b/")),
+         directory},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        writeTextFile(c.page, c.file);
+        seen.clear();
+        load(c.file);
+        QTest::qWait(800);
+        EXPECT_NE(js(QStringLiteral("document.title")).toString(), QStringLiteral("pwned"));
+        EXPECT_EQ(js(active).toInt(), 0);
+        EXPECT_EQ(view.url(), pageAt(c.file));
+        for (const QString& url : seen)
+            EXPECT_TRUE(url.endsWith(QStringLiteral(".htm"))) << url.toStdString();
+    }
+}
+
+// Even a page of the library's own that carries a script, a frame and a refresh (what an older
+// release might have left): its script reads no local file, and no frame or refresh reaches the
+// window.
+TEST_F(PageViewTest, APageCannotReadLocalFilesOrDriveTheWindow) {
+    const QString file = book + QStringLiteral("content_page.htm");
+    writeTextFile(
+        QStringLiteral(
+            "<html><head><meta http-equiv=\"refresh\" content=\"1;url=directory_switch#5\">"
+            "</head><body><iframe src=\"directory_export#epub#5\"></iframe>"
+            "<iframe src=\"file:///etc/hostname\"></iframe><script>"
+            "var read = [];"
+            "for (const u of ['file:///etc/hostname', '%1']) {"
+            "  try { var x = new XMLHttpRequest(); x.open('GET', u, false); x.send();"
+            "        read.push(x.responseText.length); } catch (e) { read.push(-1); } }"
+            "document.title = read.join(',');</script></body></html>")
+            .arg(pageUrl(templateFolder() + QStringLiteral("reading.css"))),
+        file);
+    load(file);
+    QTest::qWait(2000);
+    EXPECT_EQ(js(QStringLiteral("document.title")).toString(), QStringLiteral("-1,-1"));
+    EXPECT_EQ(view.url(), pageAt(file));
+    for (const QString& url : seen)
+        EXPECT_TRUE(url.endsWith(QStringLiteral(".htm"))) << url.toStdString();
+}
+
 // A book folder whose names hold ", #, ? and %: the links and the keys lead to the same pages.
 TEST_F(PageViewTest, ANameWithQuotesHashesAndPercentPagesBothWaysByLinksAndKeys) {
     book = bookFolder(QStringLiteral("演\"示#站"), QStringLiteral("书?名%20#1"));
