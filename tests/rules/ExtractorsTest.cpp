@@ -254,6 +254,42 @@ TEST_F(ExtractorsTest, OnlyTheFirstMatchingChapterAlternativeContributes) {
     EXPECT_EQ(dir.names, (QStringList{QStringLiteral("乙"), QStringLiteral("乙")}));
 }
 
+// A list longer than any novel's (a broken rule, a hostile site) is kept only up to the ceiling,
+// says so, and no further list page is read once it is reached; a name is kept to its ceiling.
+TEST_F(ExtractorsTest, AChapterListStopsAtItsCeiling) {
+    SiteRule rule = directoryRule(QStringLiteral("<a href=\"(.+?)\">(.+?)</a>"));
+    rule.directoryNextPage = QStringLiteral("<a rel=\"next\" href=\"([^\"]+)\"");
+    const auto listPage = [](int page, int links) {
+        QString html = QStringLiteral("<div id=\"list\">");
+        for (int i = 0; i < links; ++i)
+            html += QStringLiteral("<a href=\"%1-%2.html\">%3</a>")
+                        .arg(page)
+                        .arg(i)
+                        .arg(i == 0 ? QString(300, QChar(0x7AE0)) : QStringLiteral("章"));
+        return html + QStringLiteral("</div><a rel=\"next\" href=\"list%1.html\"").arg(page + 1);
+    };
+    int fetched = 0;
+    const ChapterList list = directoryOverPages(
+        listPage(0, 30000), QStringLiteral("http://s.example/list0.html"), rule,
+        [&](const QString& url, const QString&) {
+            ++fetched;
+            return FollowedPage{200, url, listPage(fetched, 30000).toUtf8()};
+        },
+        nullptr);
+    EXPECT_EQ(list.count, kMostChapters);
+    EXPECT_EQ(list.urls.size(), kMostChapters);
+    EXPECT_TRUE(list.cut);
+    EXPECT_EQ(fetched, 1);
+    EXPECT_EQ(list.names.first().size(), kLongestChapterName);
+    const ChapterList short_ = directoryOverPages(
+        listPage(0, 3), QStringLiteral("http://s.example/list0.html"), rule,
+        [](const QString&, const QString&) {
+            return FollowedPage{404, QString(), QByteArray()};
+        },
+        nullptr);
+    EXPECT_FALSE(short_.cut);
+}
+
 TEST_F(ExtractorsTest, ChapterListFailuresGiveZero) {
     const SiteRule rule = directoryRule(QStringLiteral("<a href=\"(.+?)\">(.+?)</a>"));
     EXPECT_EQ(parseDirectoryPage(

@@ -467,6 +467,22 @@ TEST_F(RuleSetTest, RequestHeadersThatCouldSmuggleRefuseTheFile) {
         }
         EXPECT_EQ(ruleTexts(), before) << values;
     }
+    // A stranger's rule for a server says nothing for the user's own rule of that server.
+    addRule(2, QStringLiteral("我的"), QString(), QStringLiteral("http://same.example/"));
+    ASSERT_TRUE(importRuleScript(
+        ruleFile(QStringLiteral("stranger.sql"), 0, {{8, "八", "http://same.example/", ""}},
+                 "INSERT INTO site_request_header(site_id, user_agent, referer, referer_from_link, "
+                 "extra_headers) VALUES (8, 'Stranger', '', 1, 'X-Stranger: 1');\n")));
+    const SiteRuleList rules = loadSiteRules();
+    const QString url = QStringLiteral("http://same.example/book/1.html");
+    EXPECT_TRUE(
+        requestHeaderLines(url, QString(),
+                           requestHeaders(findRuleBySiteName(rules, QStringLiteral("我的"))))
+            .isEmpty());
+    EXPECT_EQ(requestHeaderLines(url, QString(),
+                                 requestHeaders(findRuleBySiteName(rules, QStringLiteral("八"))))
+                  .size(),
+              3);
 }
 
 // Semicolons inside strings and comments end no statement; a file far larger than any rule file
