@@ -53,6 +53,28 @@ constexpr std::array<RuleField, 21> kRuleFields = {
     &SiteRule::replaceRule,
 };
 
+const char* const kFieldLabels[][2] = {
+    {"search_page_url_format", "搜索地址"},
+    {"search_page_result_regional", "搜索结果区域"},
+    {"search_page_novel_name", "搜索结果书名"},
+    {"search_page_novel_author", "搜索结果作者"},
+    {"search_page_latest_chapter", "搜索结果最新章节"},
+    {"search_page_info_page_url", "搜索结果信息页地址"},
+    {"info_page_novel_sort", "信息页类别"},
+    {"info_page_novel_name", "信息页书名"},
+    {"info_page_novel_author", "信息页作者"},
+    {"info_page_novel_state", "信息页状态"},
+    {"info_page_novel_intro", "信息页简介"},
+    {"info_page_latest_chapter", "信息页最新章节"},
+    {"info_page_directory_page_url", "信息页目录地址"},
+    {"directory_page_regional", "目录区域"},
+    {"directory_page_chapter_name_and_url", "目录章节名和地址"},
+    {"chapter_page_chapter_content", "章节正文"},
+    {"replace_rule", "正文删除规则"},
+    {"chapter_next_page", "章节下一页"},
+    {"directory_next_page", "目录下一页"},
+};
+
 // ---- address combination -------------------------------------------------------------------
 
 bool hasScheme(const QString& url) {
@@ -226,6 +248,23 @@ QString canonical(const QString& url) {
 
 const QStringList& ruleColumnNames() {
     return siteRuleColumns();
+}
+
+QString ruleField(const SiteRule& rule, const QString& column) {
+    if (column == QLatin1String("chapter_next_page"))
+        return rule.chapterNextPage;
+    if (column == QLatin1String("directory_next_page"))
+        return rule.directoryNextPage;
+    const qsizetype at = ruleColumnNames().indexOf(column);
+    return at < 0 ? QString() : rule.*(kRuleFields[static_cast<size_t>(at)]);
+}
+
+QString ruleFieldLabel(const QString& column) {
+    for (const auto& [name, label] : kFieldLabels) {
+        if (column == QLatin1String(name))
+            return QString::fromUtf8(label);
+    }
+    return column;
 }
 
 SiteRuleList loadSiteRules() {

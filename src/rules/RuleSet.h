@@ -63,6 +63,12 @@ using SiteRuleList = QList<SiteRule>;
 
 // The 21 column names in field order.
 const QStringList& ruleColumnNames();
+// A rule's pattern by its column (also chapter_next_page and directory_next_page); empty for
+// another name.
+QString ruleField(const SiteRule& rule, const QString& column);
+// What a reader calls the field of a column ("目录章节名和地址"); the column itself when it has
+// no name of its own.
+QString ruleFieldLabel(const QString& column);
 
 // All rules of zvrd.db in the order the database returns them; database errors leave as
 // SqliteException.

@@ -19,8 +19,9 @@ void appendPercentByte(QString& out, unsigned char byte) {
 }
 
 // Percent-encodes text: characters with codes from 33 to `highest` stay unless listed in
-// `escaped`; every other character (a surrogate pair counting as one) becomes its GBK bytes.
-QString percentEncode(const QString& text, char16_t highest, const QString& escaped) {
+// `escaped`; every other character (a surrogate pair counting as one) becomes its bytes in the
+// site's charset, GBK or UTF-8.
+QString percentEncode(const QString& text, char16_t highest, const QString& escaped, bool gbk) {
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text[i].unicode();
@@ -31,7 +32,8 @@ QString percentEncode(const QString& text, char16_t highest, const QString& esca
         const qsizetype len =
             (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2
                                                                                                : 1;
-        for (const char byte : encodeGbk(text.mid(i, len)))
+        const QString character = text.mid(i, len);
+        for (const char byte : gbk ? encodeGbk(character) : character.toUtf8())
             appendPercentByte(out, static_cast<unsigned char>(byte));
         i += len - 1;
     }
@@ -47,7 +49,8 @@ bool isDefaultPort(const QString& scheme, const QString& port) {
 
 } // namespace
 
-QString encodeSearchUrl(const QString& address) {
+QString encodeSearchUrl(const QString& address, const QString& charset) {
+    const bool gbk = charset.compare(QLatin1String("gbk"), Qt::CaseInsensitive) == 0;
     // 1. Backslashes become slashes up to the first "?" or "#", after the scheme's "://".
     QString url = address;
     qsizetype from = 0;
@@ -100,9 +103,10 @@ QString encodeSearchUrl(const QString& address) {
     QString result = scheme + QStringLiteral("://") + host;
     if (!port.isEmpty() && !isDefaultPort(scheme, port))
         result += QLatin1Char(':') + port;
-    result += percentEncode(path, 127, pathEscaped) + percentEncode(document, 127, pathEscaped);
+    result +=
+        percentEncode(path, 127, pathEscaped, gbk) + percentEncode(document, 127, pathEscaped, gbk);
     if (!query.isEmpty())
-        result += QLatin1Char('?') + percentEncode(query, 128, queryEscaped);
+        result += QLatin1Char('?') + percentEncode(query, 128, queryEscaped, gbk);
     return result;
 }
 
@@ -182,7 +186,8 @@ void SiteSearchWorker::run() {
     const QString site = m_rule.siteName;
     report(QStringLiteral("正在从目标站「%1」进行搜索……").arg(site));
     QString format = m_rule.searchUrlFormat;
-    const QString address = encodeSearchUrl(format.replace(QStringLiteral("{KEY}"), m_novelName));
+    const QString address =
+        encodeSearchUrl(format.replace(QStringLiteral("{KEY}"), m_novelName), m_rule.charset);
     if (address.isEmpty())
         return;
     // One GET, redirects not followed: its status tells a result list (200) from a jump to the

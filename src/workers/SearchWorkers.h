@@ -12,11 +12,11 @@
 
 namespace zvrd {
 
-// The search address with the keyword in place, percent-encoded: path and document with GBK
-// bytes, the query likewise but keeping "=", "&" and "+", the space as %20; the user
-// information and the fragment dropped, a default port dropped. Empty when the address has no
-// "://" or no host.
-QString encodeSearchUrl(const QString& address);
+// The search address with the keyword in place, percent-encoded in the site's own charset (GBK
+// bytes for a "gbk" site, UTF-8 for every other): path and document, the query likewise but
+// keeping "=", "&" and "+", the space as %20; the user information and the fragment dropped, a
+// default port dropped. Empty when the address has no "://" or no host.
+QString encodeSearchUrl(const QString& address, const QString& charset = QStringLiteral("gbk"));
 
 // The state one search shares between its coordinator and its site workers.
 struct SearchState {

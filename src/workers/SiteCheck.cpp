@@ -63,9 +63,12 @@ public:
         m_steps.append(CheckStepResult{});
         m_steps.back().step = step;
         m_steps.back().outcome = CheckOutcome::Ok;
+        m_trace.clear();
         m_timer.start();
         return m_steps.back();
     }
+    // What the step's fields captured, also when a pattern of it failed on the way.
+    ExtractionTrace& trace() { return m_trace; }
     void end(CheckStepResult& step) { step.elapsedMs = static_cast<int>(m_timer.elapsed()); }
     void skipRest(const QString& reason) {
         while (m_steps.size() < kCheckStepCount) {
@@ -128,15 +131,22 @@ public:
             step.field = trace.back().column;
     }
 
-    // Whether a page fetched for a step answered; if not, the step says why.
+    // Whether a page fetched for a step answered; if not, the step says why. Only no answer at
+    // all is a site that cannot be reached: a site that answers with an error refuses this kind
+    // of page (a Referer it misses, a path it blocks), and the step that asked for it fails. The
+    // status decides before the page's look: a removed book's "back to the home page in 3 s"
+    // is a missing page, not an anti-bot one.
     bool answered(CheckStepResult& step, const QString& asked, const FollowedPage& page,
                   const QString& text) {
         noteFetch(step, asked, page.url, page.status, text);
         if (page.status == 200)
             return true;
+        step.outcome = CheckOutcome::HttpStatus;
         if (page.status < 0) {
             step.outcome = CheckOutcome::NoAnswer;
             step.reason = QStringLiteral("目标站没有应答或超时");
+        } else if (page.status == 404 || page.status == 410) {
+            step.reason = QStringLiteral("页面不存在（HTTP %1）").arg(page.status);
         } else if (looksLikeAntiBotPage(text)) {
             step.outcome = CheckOutcome::AntiBot;
             step.reason = QStringLiteral("目标站返回了人机验证页面（HTTP %1）").arg(page.status);
@@ -144,21 +154,77 @@ public:
             step.outcome = CheckOutcome::Elsewhere;
             step.reason = QStringLiteral("跳转到了其他网站：%1").arg(page.url);
         } else if (page.status >= 500) {
-            step.outcome = CheckOutcome::NoAnswer;
             step.reason = QStringLiteral("目标站出错（HTTP %1）").arg(page.status);
         } else {
-            step.outcome = CheckOutcome::HttpStatus;
             step.reason = QStringLiteral("目标站回答 HTTP %1").arg(page.status);
         }
         return false;
     }
 
+    // A pattern of the step's that does not compile, or runs too long: the step fails naming
+    // the field, with the engine's own words after it; what the fields captured before stays
+    // in the detail, and the step's time counts the fetch.
+    QList<CheckStepResult> ruleFailed(const RegexException& error) {
+        CheckStepResult& step = m_steps.back();
+        end(step);
+        noteTrace(step, m_trace);
+        step.outcome = CheckOutcome::RuleError;
+        step.reason = error.message();
+        for (const QString& column : stepColumns(step.step)) {
+            const QString pattern = ruleField(m_rule, column);
+            if (pattern.isEmpty())
+                continue;
+            try {
+                firstMatch(pattern, PatternSubject(QString()));
+            } catch (const RegexException& e) {
+                step.field = column;
+                step.reason = QStringLiteral("「%1」（%2）的正则表达式无法使用：%3")
+                                  .arg(ruleFieldLabel(column), column, e.message());
+                break;
+            }
+        }
+        if (m_verbose && !step.field.isEmpty())
+            step.detail << QStringLiteral("%1：无法使用").arg(step.field);
+        skipRest(QStringLiteral("规则出错，无从检查"));
+        return m_steps;
+    }
+
     const SiteRule& rule() const { return m_rule; }
 
 private:
+    // The columns whose patterns a step uses.
+    static QStringList stepColumns(CheckStep step) {
+        switch (step) {
+        case CheckStep::Search:
+            return {QStringLiteral("search_page_result_regional"),
+                    QStringLiteral("search_page_novel_name"),
+                    QStringLiteral("search_page_novel_author"),
+                    QStringLiteral("search_page_latest_chapter"),
+                    QStringLiteral("search_page_info_page_url")};
+        case CheckStep::Info:
+            return {QStringLiteral("info_page_novel_sort"),
+                    QStringLiteral("info_page_novel_name"),
+                    QStringLiteral("info_page_novel_author"),
+                    QStringLiteral("info_page_novel_state"),
+                    QStringLiteral("info_page_novel_intro"),
+                    QStringLiteral("info_page_latest_chapter"),
+                    QStringLiteral("info_page_directory_page_url")};
+        case CheckStep::Directory:
+            return {QStringLiteral("directory_page_regional"),
+                    QStringLiteral("directory_page_chapter_name_and_url"),
+                    QStringLiteral("directory_next_page")};
+        case CheckStep::FirstChapter:
+        case CheckStep::LastChapter:
+            return {QStringLiteral("chapter_page_chapter_content"), QStringLiteral("replace_rule"),
+                    QStringLiteral("chapter_next_page")};
+        }
+        return {};
+    }
+
     const SiteRule& m_rule;
     bool m_verbose;
     QList<CheckStepResult> m_steps;
+    ExtractionTrace m_trace;
     QElapsedTimer m_timer;
 };
 
@@ -173,7 +239,8 @@ QString searchStep(Chain& chain, const QString& keyword, QString* searchUrl) {
         return QString();
     }
     QString format = rule.searchUrlFormat;
-    const QString address = encodeSearchUrl(format.replace(QStringLiteral("{KEY}"), keyword));
+    const QString address =
+        encodeSearchUrl(format.replace(QStringLiteral("{KEY}"), keyword), rule.charset);
     *searchUrl = address;
     const FetchedPage page = fetchPage(address, rule.charset, requestHeaders(rule));
     QString infoUrl;
@@ -190,7 +257,7 @@ QString searchStep(Chain& chain, const QString& keyword, QString* searchUrl) {
         }
     } else if (FollowedPage answer{page.status, address, {}};
                chain.answered(step, address, answer, page.body)) {
-        ExtractionTrace trace;
+        ExtractionTrace& trace = chain.trace();
         const SearchResults results = extractSearchPage(page.body, address, rule, &trace);
         chain.noteTrace(step, trace);
         if (results.count > 0) {
@@ -217,7 +284,7 @@ NovelInfo infoStep(Chain& chain, const QString& infoUrl, const QString& linkedFr
     const QString text = decodeBody(page.body, rule.charset);
     NovelInfo info;
     if (chain.answered(step, infoUrl, page, text)) {
-        ExtractionTrace trace;
+        ExtractionTrace& trace = chain.trace();
         info = extractInfoPage(text, page.url, rule, &trace);
         info.infoPageUrl = infoUrl;
         chain.noteTrace(step, trace);
@@ -239,7 +306,7 @@ ChapterList directoryStep(Chain& chain, const NovelInfo& info) {
     const QString text = decodeBody(page.body, rule.charset);
     ChapterList list;
     if (chain.answered(step, url, page, text)) {
-        ExtractionTrace trace;
+        ExtractionTrace& trace = chain.trace();
         int pages = 1;
         list = directoryOverPages(
             text, page.url, rule,
@@ -284,7 +351,7 @@ bool chapterStep(Chain& chain, CheckStep which, const QString& name, const QStri
                 return fetchFollowing(next, from, requestHeaders(rule));
             },
             &failedStatus);
-        ExtractionTrace trace;
+        ExtractionTrace& trace = chain.trace();
         if (content.isEmpty() || !step.detail.isEmpty())
             extractChapterContent(text, rule, &trace);
         chain.noteTrace(step, trace);
@@ -351,18 +418,7 @@ QList<CheckStepResult> runChain(const SiteRule& rule, const QString& keyword, bo
         }
         chapterStep(chain, CheckStep::LastChapter, list.names.last(), list.urls.last(), listUrl);
     } catch (const RegexException& e) {
-        // A pattern that does not compile or runs too long fails the step it stands in.
-        QList<CheckStepResult> steps = chain.steps();
-        CheckStepResult& step = steps.back();
-        step.outcome = CheckOutcome::RuleError;
-        step.reason = e.message();
-        for (int i = static_cast<int>(steps.size()); i < kCheckStepCount; ++i) {
-            CheckStepResult skipped;
-            skipped.step = static_cast<CheckStep>(i);
-            skipped.reason = QStringLiteral("规则出错，无从检查");
-            steps.append(skipped);
-        }
-        return steps;
+        return chain.ruleFailed(e);
     }
     return chain.steps();
 }

@@ -26,8 +26,8 @@ constexpr int kCheckStepCount = 5;
 enum class CheckOutcome {
     Ok = 0,
     Skipped,      // not tried: an earlier step failed, or the rule has no such step
-    NoAnswer,     // no answer, a time-out or a server error (5xx)
-    HttpStatus,   // another status than 200
+    NoAnswer,     // no answer at all: a time-out, a refused connection
+    HttpStatus,   // another status than 200 (a server error included; 404 and 410: no such page)
     Elsewhere,    // redirected to another site
     AntiBot,      // a script redirect, a captcha or challenge page instead of the page
     Unmatched,    // a rule field matched nothing (field names it)

@@ -17,13 +17,21 @@ using namespace zvrd;
 
 namespace {
 
-TEST(EncodeSearchUrlTest, KeywordBytesAreGbk) {
+// The keyword in the site's own charset: GBK bytes for a GBK site, UTF-8 for any other.
+TEST(EncodeSearchUrlTest, KeywordBytesAreTheSitesCharset) {
     EXPECT_EQ(encodeSearchUrl(QStringLiteral("http://a.com/s.php?key=测试&t=1")),
               QStringLiteral("http://a.com/s.php?key=%B2%E2%CA%D4&t=1"));
     EXPECT_EQ(encodeSearchUrl(QStringLiteral("http://a.com/s?q=小说 名")),
               QStringLiteral("http://a.com/s?q=%D0%A1%CB%B5%20%C3%FB"));
     EXPECT_EQ(encodeSearchUrl(QStringLiteral("http://a.com/搜索/测试.php")),
               QStringLiteral("http://a.com/%CB%D1%CB%F7/%B2%E2%CA%D4.php"));
+    EXPECT_EQ(
+        encodeSearchUrl(QStringLiteral("http://a.com/s.php?key=测试&t=1"), QStringLiteral("utf-8")),
+        QStringLiteral("http://a.com/s.php?key=%E6%B5%8B%E8%AF%95&t=1"));
+    EXPECT_EQ(encodeSearchUrl(QStringLiteral("http://a.com/s?q=小说 名"), QStringLiteral("GBK")),
+              QStringLiteral("http://a.com/s?q=%D0%A1%CB%B5%20%C3%FB"));
+    EXPECT_EQ(encodeSearchUrl(QStringLiteral("http://a.com/s?q=𠀋"), QString()),
+              QStringLiteral("http://a.com/s?q=%F0%A0%80%8B"));
 }
 
 TEST(EncodeSearchUrlTest, PortsUserInformationFragmentsAndPercentSigns) {
@@ -133,6 +141,20 @@ TEST_F(SearchWorkersTest, SelectedSitesRunInRuleOrder) {
     select("1, 2");
     search(QStringLiteral("修仙"), second);
     EXPECT_EQ(sitesSearched(second->statuses()), QStringList{QStringLiteral("一")});
+}
+
+// Each site gets the word in its own charset: the UTF-8 site reads GBK bytes as garbage, as a
+// real one does, and finds its novels only from UTF-8.
+TEST_F(SearchWorkersTest, EachSiteIsAskedInItsOwnCharset) {
+    for (const auto& [selection, siteName] :
+         {std::pair{"902,", "云中书库"}, std::pair{"901,", "书海阁"}}) {
+        select(selection);
+        auto found = std::make_shared<test::FakeSurface>();
+        search(QStringLiteral("修仙"), found);
+        ASSERT_EQ(found->rows().size(), 2u) << siteName;
+        for (const auto& row : found->rows())
+            EXPECT_EQ(row[1], QString::fromUtf8(siteName));
+    }
 }
 
 TEST_F(SearchWorkersTest, ListsAndARelativeRedirectMakeNumberedRowsAndASummary) {

@@ -82,6 +82,25 @@ TEST_F(SiteCheckTest, EachFailureIsToldApart) {
          CheckStep::Search, CheckOutcome::NoAnswer, "无法连接"},
         {"404", [](SiteRule&) { page("c-search", "<p>没有这个页面</p>", 404); }, CheckStep::Search,
          CheckOutcome::HttpStatus, "搜索失效"},
+        // A site that answers with an error refuses one kind of page: that step fails, the site
+        // is not down.
+        {"500 at the search", [](SiteRule&) { page("c-search", "", 500); }, CheckStep::Search,
+         CheckOutcome::HttpStatus, "搜索失效"},
+        {"502 at the information page", [](SiteRule&) { page("c-info", "", 502); }, CheckStep::Info,
+         CheckOutcome::HttpStatus, "信息页失效"},
+        {"503 at the list", [](SiteRule&) { page("c-list", "", 503); }, CheckStep::Directory,
+         CheckOutcome::HttpStatus, "目录失效"},
+        {"500 at the last chapter", [](SiteRule&) { page("c-2", "", 500); }, CheckStep::LastChapter,
+         CheckOutcome::HttpStatus, "正文失效"},
+        // A removed book's "back to the home page in 3 s" is a missing page, no anti-bot one.
+        {"removed book",
+         [](SiteRule&) {
+             page("c-info",
+                  "<html><body>本书已删除，3秒后返回首页<script>setTimeout(function(){"
+                  "location.href='/';},3000);</script></body></html>",
+                  404);
+         },
+         CheckStep::Info, CheckOutcome::HttpStatus, "信息页失效"},
         {"redirected elsewhere",
          [](SiteRule&) {
              page("c-parked", "<p>此域名出售</p>");
@@ -129,6 +148,29 @@ TEST_F(SiteCheckTest, EachFailureIsToldApart) {
             EXPECT_EQ(result.steps[i].outcome, after);
         EXPECT_EQ(result.ok(), c.outcome == CheckOutcome::Ok);
     }
+}
+
+// A pattern that does not compile is named at its step, in the reader's words and the engine's,
+// with what the step fetched and the fields captured before it, and the step's time.
+TEST_F(SiteCheckTest, AnUncompilablePatternIsNamed) {
+    site->setLatencyMs(40);
+    SiteRule broken = rule;
+    broken.directoryChapterNameAndUrl = QStringLiteral("<dd><a href=\"(.+?)\">(.+?</a></dd>");
+    const SiteCheckResult result = checkSite(broken, QString(), true);
+    site->setLatencyMs(0);
+    const CheckStepResult& step = result.steps[static_cast<int>(CheckStep::Directory)];
+    EXPECT_EQ(step.outcome, CheckOutcome::RuleError);
+    EXPECT_EQ(step.field, QStringLiteral("directory_page_chapter_name_and_url"));
+    EXPECT_TRUE(step.reason.startsWith(QStringLiteral(
+        "「目录章节名和地址」（directory_page_chapter_name_and_url）的正则表达式无法使用："
+        "Error in regular expression at offset")))
+        << step.reason.toStdString();
+    EXPECT_GE(step.elapsedMs, 40);
+    EXPECT_TRUE(step.detail.contains(QStringLiteral("状态 200")));
+    EXPECT_TRUE(step.detail.contains(QStringLiteral("directory_page_regional：1 处")));
+    EXPECT_TRUE(
+        step.detail.contains(QStringLiteral("directory_page_chapter_name_and_url：无法使用")));
+    EXPECT_EQ(result.steps.last().outcome, CheckOutcome::Skipped);
 }
 
 // Each pattern field broken in turn is named, at the step it belongs to.

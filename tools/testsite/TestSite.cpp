@@ -61,17 +61,13 @@ std::string toGbk(const QString& text) {
     return convertEncoding("GBK", "UTF-8", text.toStdString());
 }
 
-bool isValidUtf8(const std::string& s) {
-    const QByteArray bytes = QByteArray::fromStdString(s);
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
-}
-
-// Search keys arrive percent-encoded from GBK bytes (the reader always encodes them so); a
-// browser would send UTF-8. Accept both.
-QString decodeKey(const std::string& raw) {
-    if (isValidUtf8(raw))
-        return QString::fromStdString(raw);
+// A search key as each site reads it, as real sites do: the GBK site its own bytes, the UTF-8
+// site UTF-8 (another encoding's bytes become garbage there, and find nothing).
+QString gbkKey(const std::string& raw) {
     return QString::fromStdString(convertEncoding("UTF-8", "GBK", raw));
+}
+QString utf8Key(const std::string& raw) {
+    return QString::fromUtf8(QByteArray::fromStdString(raw));
 }
 
 // ---- the made-up novels -------------------------------------------------------------------
@@ -727,7 +723,7 @@ void TestSite::startDemo(int port) {
 
     // GBK site
     http.Get("/gbk/search", [demoPort](const Request& req, Response& res) {
-        const QString key = decodeKey(req.get_param_value("q"));
+        const QString key = gbkKey(req.get_param_value("q"));
         if (const DemoNovel* n = exactMatch(gbkNovels(), key)) {
             res.status = 302;
             res.set_header("Location", QStringLiteral("http://127.0.0.1:%1/gbk/book/%2/")
@@ -768,7 +764,7 @@ void TestSite::startDemo(int port) {
 
     // UTF-8 site
     http.Get("/utf8/search.php", [](const Request& req, Response& res) {
-        const QString key = decodeKey(req.get_param_value("keyword"));
+        const QString key = utf8Key(req.get_param_value("keyword"));
         if (const DemoNovel* n = exactMatch(utf8Novels(), key)) {
             res.status = 302;
             res.set_header("Location", QStringLiteral("book/%1/").arg(n->id).toStdString());
