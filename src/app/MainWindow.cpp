@@ -276,10 +276,17 @@ void MainWindow::startUp() {
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     // Where the reader left the window last time, when it still fits a screen.
-    restoreGeometry(QByteArray::fromBase64(
+    m_geometryKept = restoreGeometry(QByteArray::fromBase64(
         readIniValue(windowSettingsFile(), QStringLiteral("window"), QStringLiteral("geometry"))
             .toLatin1()));
     appMutex(); // created here, before any worker can take it
+}
+
+void MainWindow::showAsKept() {
+    if (m_geometryKept)
+        show();
+    else
+        showMaximized();
 }
 
 template <typename F> void MainWindow::onWindowThread(F&& work) {

@@ -39,6 +39,9 @@ public:
     // The start-up steps run once the window exists: update check, templates into the temporary
     // folder, silent page view, restored size. Problems are shown in message boxes.
     void startUp();
+    // Shows the window as the reader left it (the size and place kept, maximized or not), or
+    // maximized at the first start.
+    void showAsKept();
 
     // WindowSurface: callable from any thread.
     void setStatusText(const QString& text) override;
@@ -181,6 +184,7 @@ private:
     std::function<QString(const QString&, const QString&)> m_chooseExportFile;
     ChapterStarter m_chapterStarter;
     SourceChooser m_sourceChooser;
+    bool m_geometryKept = false; // the window's size and place came from config.ini
     std::pair<int32_t, int32_t> m_shownChapter{-1, -1}; // the chapter last asked for: novel, index
     std::shared_ptr<GatedSurface> m_searchGate;
     uint32_t m_lastChapterLinkTick = 0;

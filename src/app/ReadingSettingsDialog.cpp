@@ -47,7 +47,11 @@ ReadingSettingsDialog::ReadingSettingsDialog(const ReadingSettings& settings,
     m_paragraphSpacing = spinBox(0, 200, settings.paragraphSpacing, QStringLiteral(" %"), this);
     m_paragraphSpacing->setSingleStep(10);
     m_indent = spinBox(0, 4, settings.indent, QStringLiteral(" 字"), this);
-    m_width = spinBox(0, 80, settings.widthChars, QStringLiteral(" 字"), this);
+    // The box offers what the page can show: no column (the window's width) just below the
+    // narrowest one, 20 characters.
+    m_width = spinBox(kNarrowestColumn - 1, kWidestColumn,
+                      settings.widthChars > 0 ? settings.widthChars : kNarrowestColumn - 1,
+                      QStringLiteral(" 字"), this);
     m_width->setSpecialValueText(QStringLiteral("与窗口同宽"));
     m_theme = new QComboBox(this);
     m_theme->addItems({QStringLiteral("日间"), QStringLiteral("羊皮纸"), QStringLiteral("夜间"),
@@ -102,7 +106,7 @@ ReadingSettings ReadingSettingsDialog::settings() const {
     s.lineSpacing = m_lineSpacing->value();
     s.paragraphSpacing = m_paragraphSpacing->value();
     s.indent = m_indent->value();
-    s.widthChars = m_width->value();
+    s.widthChars = m_width->value() == m_width->minimum() ? 0 : m_width->value();
     s.theme = static_cast<ReadingTheme>(m_theme->currentIndex());
     s.script = static_cast<ChineseScript>(m_script->currentIndex());
     return boundedSettings(s);

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         window.startUp();
         if (!notice.isEmpty())
             window.setStatusText(notice);
-        window.showMaximized();
+        window.showAsKept();
         code = app.exec();
         window.closeSurface();
         if (zvrd::Worker::running() > 0) {

@@ -3,12 +3,34 @@
 #include "core/DataFolder.h"
 #include "export/ExportParts.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace zvrd {
+namespace {
+
+// An export killed while it wrote (a crash, the power) leaves its temporary file beside the
+// book: NAME.epub.XXXXXX (libzip's, QSaveFile's alike). The next export of the same book
+// removes those of this user that have not changed for a minute: no export still writes them.
+void removeLeftovers(const QString& fileName) {
+    const QFileInfo target(fileName);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    for (const QFileInfo& file : target.dir().entryInfoList(
+             {target.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden)) {
+        if (suffix.match(file.fileName().mid(target.fileName().size())).hasMatch() &&
+            !file.isSymLink() && file.ownerId() == ::geteuid() && file.lastModified() < before)
+            QFile::remove(file.filePath());
+    }
+}
+
+} // namespace
 
 ExportResult exportNovel(const QString& siteName, const QString& novelName,
                          const ExportOptions& options) {
@@ -29,6 +51,7 @@ ExportResult exportNovel(const QString& siteName, const QString& novelName,
         result.kind = ExportResult::Kind::MissingChapters;
         return result;
     }
+    removeLeftovers(options.fileName);
     const bool existed = QFileInfo::exists(options.fileName);
     result.error = options.format == ExportFormat::Epub
                        ? writeEpub(plan, options.fileName)

@@ -322,6 +322,8 @@ QString renderContentPage(int32_t novelId, int32_t chapterIndex, int32_t chapter
          {QStringLiteral("{StyleSheet}"), readingStyleSheetUrl()},
          {QStringLiteral("{PictureFolder}"), pageUrl(bookFolder + QStringLiteral("pic/"))},
          {QStringLiteral("{Place}"), QStringLiteral("%1#%2").arg(novelId).arg(chapterIndex)},
+         {QStringLiteral("{PrevPlace}"),
+          QStringLiteral("%1#%2").arg(novelId).arg(chapterIndex - 1)},
          {QStringLiteral("{StartAt}"), QString::number(startAt)},
          {QStringLiteral("{NovelName}"), inScript(novelName, script).toHtmlEscaped()},
          {QStringLiteral("{ChapterName}"), inScript(chapterName, script).toHtmlEscaped()},

@@ -92,7 +92,8 @@ ReadingSettings boundedSettings(ReadingSettings s) {
     s.lineSpacing = std::clamp(s.lineSpacing, 100, 300);
     s.paragraphSpacing = std::clamp(s.paragraphSpacing, 0, 200);
     s.indent = std::clamp(s.indent, 0, 4);
-    s.widthChars = s.widthChars <= 0 ? 0 : std::clamp(s.widthChars, 20, 80);
+    s.widthChars =
+        s.widthChars <= 0 ? 0 : std::clamp(s.widthChars, kNarrowestColumn, kWidestColumn);
     s.customText = colour(s.customText, d.customText);
     s.customBackground = colour(s.customBackground, d.customBackground);
     s.fontFamily = cssString(s.fontFamily).trimmed();

@@ -11,13 +11,17 @@ namespace zvrd {
 
 enum class ReadingTheme { Day, Sepia, Night, Custom };
 
+// The text column's width in characters, when it has one.
+constexpr int kNarrowestColumn = 20;
+constexpr int kWidestColumn = 80;
+
 struct ReadingSettings {
     QString fontFamily;        // empty: the page's own
     int fontSize = 20;         // pixels, 10 to 48
     int lineSpacing = 180;     // percent of the font size, 100 to 300
     int paragraphSpacing = 50; // space between paragraphs, percent of the font size, 0 to 200
     int indent = 2;            // first-line indent of a paragraph in characters, 0 to 4
-    int widthChars = 36;       // the text column in characters; 0: the window's width
+    int widthChars = 36;       // the text column in characters, 20 to 80; 0: the window's width
     ReadingTheme theme = ReadingTheme::Day;
     QString customText = QStringLiteral("#222222"); // the custom theme's colours
     QString customBackground = QStringLiteral("#fdfdf8");

@@ -24,6 +24,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -101,6 +102,44 @@ TEST_F(MainWindowTest, SiteTextsAreShownAsTheyAreWritten) {
     QTextDocument tip;
     tip.setHtml(plainToolTip(text + QStringLiteral("\n第二行")));
     EXPECT_EQ(tip.toPlainText(), text + QStringLiteral("\n第二行"));
+}
+
+// The window comes back as it was closed: maximized at the very first start only, after that at
+// the size it had, maximized or not.
+TEST_F(MainWindowTest, TheWindowComesBackAsItWasClosed) {
+    {
+        MainWindow first;
+        first.startUp();
+        first.showAsKept();
+        EXPECT_TRUE(first.isMaximized());
+        first.showNormal();
+        first.resize(700, 520);
+        first.close();
+    }
+    MainWindow again;
+    again.startUp();
+    again.showAsKept();
+    EXPECT_FALSE(again.isMaximized());
+    EXPECT_EQ(again.size(), QSize(700, 520));
+}
+
+// 版心宽度 offers only widths the page shows: below 20 characters is the window's width.
+TEST_F(MainWindowTest, TheColumnWidthBoxOffersWhatThePageShows) {
+    ReadingSettings start;
+    start.widthChars = 20;
+    ReadingSettingsDialog dialog(start, {});
+    QSpinBox* width = nullptr;
+    for (QSpinBox* box : dialog.findChildren<QSpinBox*>())
+        width = box->specialValueText().isEmpty() ? width : box;
+    ASSERT_NE(width, nullptr);
+    EXPECT_EQ(dialog.settings().widthChars, 20);
+    width->stepDown();
+    EXPECT_EQ(width->text(), QStringLiteral("与窗口同宽"));
+    EXPECT_EQ(dialog.settings().widthChars, 0);
+    width->stepUp();
+    EXPECT_EQ(dialog.settings().widthChars, 20);
+    start.widthChars = 0;
+    EXPECT_EQ(ReadingSettingsDialog(start, {}).settings().widthChars, 0);
 }
 
 TEST_F(MainWindowTest, DownloadProgressShowsStoredTotalAndFailed) {

@@ -184,6 +184,15 @@ TEST_F(PageViewTest, SpaceAndPageUpTurnChaptersAtEitherEnd) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return messages.size() >= 2; }, kWaitMs));
     EXPECT_EQ(messages,
               (QStringList{QStringLiteral("reading_size#2"), QStringLiteral("reading_size#-2")}));
+    // Reading backwards, the chapter before shows its end, not its first screen; a chapter
+    // opened otherwise starts at its top.
+    const QString longText = QStringLiteral("<p>正文</p>").repeated(400);
+    showChapter(2, longText);
+    const QString atBottom = QStringLiteral(
+        "window.innerHeight + window.scrollY >= document.documentElement.scrollHeight - 2");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return js(atBottom).toBool(); }, 2000));
+    showChapter(1, longText);
+    EXPECT_EQ(js(QStringLiteral("window.scrollY")).toInt(), 0);
 }
 
 // A chapter page tells where in its text the reader is; reopened there, also with another font

@@ -10,6 +10,7 @@
 #include "support/Epubcheck.h"
 #include "support/TempDataFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -279,6 +280,30 @@ TEST_F(NovelExportTest, AFailedExportLeavesNoFile) {
                        folder.file(QStringLiteral("x.epub")))
                   .kind,
               ExportResult::Kind::UnknownNovel);
+}
+
+// What an export killed while it wrote left beside the book goes with the next export of it;
+// a temporary file still being written (changed within the minute) and other files stay.
+TEST_F(NovelExportTest, TheNextExportRemovesWhatAKilledOneLeft) {
+    addNovel(QStringLiteral("凡人"), {{kText, QStringLiteral("正文")}});
+    const QString book = folder.file(QStringLiteral("凡人.epub"));
+    const auto make = [&](const QString& name, int ageSeconds) {
+        QFile file(folder.file(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("PK half a book");
+        file.flush();
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                         QFileDevice::FileModificationTime);
+    };
+    make(QStringLiteral("凡人.epub.Ab12Cd"), 600);
+    make(QStringLiteral("凡人.epub.Xy98Zz"), 0);
+    make(QStringLiteral("凡人.epub.notes"), 600);
+    make(QStringLiteral("其他.epub.Ab12Cd"), 600);
+    ASSERT_EQ(exportAs(QStringLiteral("凡人"), ExportFormat::Epub, book).kind,
+              ExportResult::Kind::Written);
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("凡人.epub.Ab12Cd"))));
+    for (const char* kept : {"凡人.epub.Xy98Zz", "凡人.epub.notes", "其他.epub.Ab12Cd"})
+        EXPECT_TRUE(QFileInfo::exists(folder.file(QString::fromUtf8(kept)))) << kept;
 }
 
 // Picture chapters store absolute paths. A library copied to another data folder (the original
