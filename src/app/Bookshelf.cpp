@@ -1,7 +1,7 @@
 // The bookshelf (最近阅读): listing it, 检查更新, its row menu and removing a novel from it.
 #include "app/MainWindow.h"
-#include "sites/PlainText.h"
 
+#include "sites/PlainText.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 #include "workers/LibraryWorkers.h"

@@ -1,5 +1,4 @@
 #include "app/MainWindow.h"
-#include "sites/PlainText.h"
 
 #include "app/PageView.h"
 #include "app/UpdateCheck.h"
@@ -8,6 +7,8 @@
 #include "core/Text.h"
 #include "core/WindowThread.h"
 #include "pages/PageRenderer.h"
+#include "rules/RuleSet.h"
+#include "sites/PlainText.h"
 #include "workers/ChapterWorker.h"
 #include "workers/GatedSurface.h"
 
@@ -416,6 +417,11 @@ void MainWindow::startSearch() {
     const QString name = searchWords(m_searchEdit->text());
     if (name.isEmpty())
         return;
+    // A novel's address, pasted, opens that novel on the site it belongs to.
+    if (isWebAddressText(name)) {
+        openAddress(name.trimmed());
+        return;
+    }
     supersedeSearch();
     clearResults();
     if (m_bookshelf)

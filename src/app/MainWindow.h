@@ -77,6 +77,9 @@ public:
     // bookshelf novel there; with chapters missing it asks once more and writes placeholders.
     void startExport(const QString& siteName, const QString& novelName, ExportFormat format);
     void openSelectedNovel();
+    // Opens the novel of an information-page address (pasted into the search box) with the rule
+    // of the site it belongs to.
+    void openAddress(const QString& address);
     void handleNavigation(const QString& url, bool& cancel);
     // 换源: looks for the novel on the other selected sites, lets the reader choose one and
     // opens the novel there at the carried place.

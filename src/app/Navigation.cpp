@@ -1,7 +1,6 @@
 // The commands that turn clicks into reading: search, opening a novel from the result list,
 // following a chapter link in the page view.
 #include "app/MainWindow.h"
-#include "sites/PlainText.h"
 
 #include "app/PageView.h"
 #include "core/DataFolder.h"
@@ -9,6 +8,7 @@
 #include "pages/PageRenderer.h"
 #include "pages/ReadingStyle.h"
 #include "rules/Extractors.h"
+#include "sites/PlainText.h"
 #include "sites/SiteSelectionDialog.h"
 #include "store/NovelLibrary.h"
 #include "store/SiteRules.h"
@@ -72,6 +72,27 @@ void MainWindow::openSelectedNovel() {
             fetch = true;
         }
         new OpenNovelWorker(info, site, surface(), fetch);
+    } catch (const SqliteException& e) {
+        showError(e.message());
+    }
+}
+
+void MainWindow::openAddress(const QString& address) {
+    try {
+        const SiteRule rule = findRuleByAddress(loadSiteRules(), address);
+        if (rule.siteName.isEmpty()) {
+            setStatusText(
+                QStringLiteral("没有哪个目标站规则的网址与 %1 相符，无法打开。").arg(address));
+            return;
+        }
+        setStatusText(QString());
+        setProgress(0, 0, 0);
+        showWaitPage();
+        // Read as an information page, on the directory worker's thread; a novel already on the
+        // bookshelf is the same novel there, not a second row.
+        NovelInfo info;
+        info.infoPageUrl = address;
+        new OpenNovelWorker(info, rule.siteName, surface(), true);
     } catch (const SqliteException& e) {
         showError(e.message());
     }

@@ -50,10 +50,11 @@ const char* kUsage =
     "  search NAME              every selected site searched at once: one line per novel found\n"
     "                           (site, name, author, latest chapter, address); status texts on "
     "stderr\n"
-    "  download SITE URL        opens the novel at URL as the window would: recent read, chapter\n"
+    "  download [SITE] URL      opens the novel at URL as the window would: recent read, chapter\n"
     "                           list, every chapter not stored yet downloaded (again after an\n"
     "                           interruption); prints the final status text; exit 3 when some\n"
-    "                           chapters failed\n"
+    "                           chapters failed. Without SITE, the site whose address URL has\n"
+    "                           (exit 2 when no rule has it)\n"
     "  update [SITE NAME]       checks every novel of the library (or the one named) for new\n"
     "                           chapters, stores and downloads them; one line per novel (site,\n"
     "                           name, new chapters, status); exit 0 new chapters found, 1 none,\n"
@@ -590,6 +591,15 @@ int runCommand(QStringList args, Output& io) {
         if (args.size() != 2 && args.size() != 3)
             return usageError(io);
         return switchCommand(args, io.out, io.err);
+    }
+    // A novel's address alone: the site it belongs to is found by it.
+    if (command == QLatin1String("download") && args.size() == 1) {
+        const SiteRule rule = findRuleByAddress(loadSiteRules(), args[0]);
+        if (rule.siteName.isEmpty()) {
+            io.err << "zvrd-cli: no site rule for the address " << args[0] << '\n';
+            return kError;
+        }
+        return downloadCommand(rule, args[0], io);
     }
     bool pictures = false;
     if (command == QLatin1String("chapter") && args.removeAll(QStringLiteral("--pictures")) > 0)

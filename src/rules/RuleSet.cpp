@@ -399,6 +399,30 @@ QString keptRulesNotice(const QStringList& sites) {
         .arg(sites.join(QStringLiteral("、")));
 }
 
+SiteRule findRuleByAddress(const SiteRuleList& rules, const QString& address) {
+    if (!isWebAddressText(address))
+        return SiteRule();
+    const auto web = [](const QString& server) {
+        QString host = server.section(QLatin1Char(':'), 0, -2);
+        const QString port = server.section(QLatin1Char(':'), -1);
+        return port == QLatin1String("80") || port == QLatin1String("443") ? host.toLower()
+                                                                           : server.toLower();
+    };
+    const QString wanted = web(headerSiteOf(address));
+    for (const SiteRule& rule : rules) {
+        if (!rule.siteUrl.isEmpty() && web(headerSiteOf(rule.siteUrl)) == wanted)
+            return rule;
+    }
+    return SiteRule();
+}
+
+bool isWebAddressText(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 SiteRule findRuleBySiteName(const SiteRuleList& rules, const QString& name) {
     for (const SiteRule& rule : rules) {
         if (rule.siteName == name)

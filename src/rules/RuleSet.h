@@ -141,6 +141,12 @@ QString cookieServer(const SiteRule& rule);
 
 // The first rule, in load order, whose site name equals name exactly; an empty rule when none.
 SiteRule findRuleBySiteName(const SiteRuleList& rules, const QString& name);
+// The first rule, in load order, of the site an address belongs to (its server: host and port,
+// 80 and 443 one, letter case ignored); an empty rule when none. A novel's address pasted by the
+// reader is opened with it.
+SiteRule findRuleByAddress(const SiteRuleList& rules, const QString& address);
+// Whether text is an http(s) address rather than words to search for.
+bool isWebAddressText(const QString& text);
 
 // config.ini beside the data: section target_site, key selected; empty when missing.
 QString configIniPath();

@@ -1,9 +1,9 @@
 #include "sites/SiteSelectionDialog.h"
-#include "sites/PlainText.h"
 
 #include "core/IniFile.h"
 #include "core/WindowThread.h"
 #include "rules/RuleSet.h"
+#include "sites/PlainText.h"
 #include "sites/SiteRuleDialog.h"
 #include "sites/SiteSpeedDialog.h"
 #include "store/SiteRules.h"

@@ -191,7 +191,9 @@ QString updateSummaryText(const QList<NovelUpdate>& results) {
     int errors = 0;
     int deferred = 0;
     int unhealthy = 0;
+    int unchecked = 0;
     for (const NovelUpdate& update : results) {
+        unchecked += update.failed() ? 1 : 0;
         deferred += update.deferred ? 1 : 0;
         // What was stored counts, not what the lists announced.
         updated += update.storedNew() > 0 ? 1 : 0;
@@ -201,11 +203,17 @@ QString updateSummaryText(const QList<NovelUpdate>& results) {
         errors += update.error ? 1 : 0;
         unhealthy += update.siteCheck.isEmpty() ? 0 : 1;
     }
-    QString text = updated == 0 && notStored == 0
-                       ? QStringLiteral("检查更新完成：%1 本小说都没有新章节").arg(results.size())
-                       : QStringLiteral("检查更新完成：%1 本小说有更新，共 %2 个新章节")
+    // A novel that could not be checked is never one "without new chapters".
+    const auto checked = static_cast<int>(results.size()) - unchecked;
+    QString text = updated > 0 || notStored > 0
+                       ? QStringLiteral("检查更新完成：%1 本小说有更新，共 %2 个新章节")
                              .arg(updated)
-                             .arg(stored);
+                             .arg(stored)
+                   : checked == 0 && !results.isEmpty()
+                       ? QStringLiteral("检查更新完成：%1 本小说都未能检查").arg(results.size())
+                   : unchecked > 0
+                       ? QStringLiteral("检查更新完成：%1 本小说没有新章节").arg(checked)
+                       : QStringLiteral("检查更新完成：%1 本小说都没有新章节").arg(results.size());
     if (notStored > 0)
         text += QStringLiteral("，%1 个章节未能下载").arg(notStored);
     if (deferred > 0)
@@ -214,19 +222,26 @@ QString updateSummaryText(const QList<NovelUpdate>& results) {
     // Each reason with its novels, so that a list too short to trust is not taken for a dead
     // site.
     for (const auto& [failure, says] :
-         {std::pair{QStringLiteral("无法读取"), QStringLiteral("，%1 本小说的目标站无法读取")},
+         {std::pair{QStringLiteral("无法读取"), QStringLiteral("，%1 本小说的目标站%2无法读取")},
           std::pair{QStringLiteral("目录过短"),
-                    QStringLiteral("，%1 本小说的目标站目录不足已存章节的一半（目录未更新）")},
+                    QStringLiteral("，%1 本小说的目标站%2目录不足已存章节的一半（目录未更新）")},
           std::pair{QStringLiteral("没有规则"), QStringLiteral("，%1 本小说没有目标站规则")}}) {
         QStringList names;
+        QStringList sites;
         for (const NovelUpdate& update : results) {
-            if (!update.error && update.failure == failure)
-                names << QStringLiteral("《%1》").arg(update.novelName);
+            if (update.error || update.failure != failure)
+                continue;
+            names << QStringLiteral("《%1》").arg(update.novelName);
+            if (!sites.contains(QStringLiteral("「%1」").arg(update.siteName)))
+                sites << QStringLiteral("「%1」").arg(update.siteName);
         }
         if (names.isEmpty())
             continue;
-        text += says.arg(names.size()) + QStringLiteral("：") +
-                names.mid(0, 3).join(QStringLiteral("、")) +
+        // Which sites could not be read, so that a dead site is known as one.
+        text += QString(says)
+                    .replace(QStringLiteral("%2"), sites.join(QStringLiteral("、")))
+                    .arg(names.size()) +
+                QStringLiteral("：") + names.mid(0, 3).join(QStringLiteral("、")) +
                 (names.size() > 3 ? QStringLiteral("等") : QString());
     }
     if (errors > 0)

@@ -125,9 +125,17 @@ void SearchCoordinator::run() {
         m_surface->setStatusText(m_statusText);
         return;
     }
-    const SiteRuleList selected = selectRules(rules, readSelectionSetting());
+    SiteRuleList selected = selectRules(rules, readSelectionSetting());
     if (selected.isEmpty()) {
         m_statusText = QStringLiteral("您未选择目标站，请在目标站设置中进行选择！");
+        m_surface->setStatusText(m_statusText);
+        return;
+    }
+    // A site whose rule has no search page is read by its addresses only.
+    selected.removeIf([](const SiteRule& rule) { return rule.searchUrlFormat.isEmpty(); });
+    if (selected.isEmpty()) {
+        m_statusText = QStringLiteral(
+            "所选的目标站都没有搜索页，无法搜索；可以在搜索框中粘贴小说的网址打开它。");
         m_surface->setStatusText(m_statusText);
         return;
     }
@@ -141,10 +149,18 @@ void SearchCoordinator::run() {
         workers.push_back(std::make_unique<SiteSearchWorker>(m_novelName, rule, state, m_surface));
         sleepMs(kStartPauseMs);
     }
+    QStringList silent;
+    QStringList refusing;
     for (auto& worker : workers) {
         worker->join();
         if (!worker->errorText().isEmpty())
             m_siteErrors << worker->errorText();
+        if (worker->failedStatus() < 0)
+            silent << QStringLiteral("「%1」").arg(worker->siteName());
+        else if (worker->failedStatus() > 0)
+            refusing << QStringLiteral("「%1」（HTTP %2）")
+                            .arg(worker->siteName())
+                            .arg(worker->failedStatus());
     }
     workers.clear();
 
@@ -152,6 +168,15 @@ void SearchCoordinator::run() {
     m_statusText = QStringLiteral("搜索完成，共搜索到 %1 本小说，用时 %2 秒。")
                        .arg(m_surface->resultCount())
                        .arg(roundedSeconds(elapsed));
+    // Nothing found on a site that did not answer is no "nothing found": said as it is.
+    if (!silent.isEmpty())
+        m_statusText += QStringLiteral("%1 个目标站没有应答：%2。")
+                            .arg(silent.size())
+                            .arg(silent.join(QStringLiteral("、")));
+    if (!refusing.isEmpty())
+        m_statusText += QStringLiteral("%1 个目标站出错：%2。")
+                            .arg(refusing.size())
+                            .arg(refusing.join(QStringLiteral("、")));
     m_surface->setStatusText(m_statusText);
 }
 
@@ -223,8 +248,8 @@ void SiteSearchWorker::run() {
                                   "个目标站点正在搜索……")
                        .arg(site, QString::number(m_state->sitesTotal - m_state->sitesFinished)));
         }
-    }
-    // Any other status: no row, no text, not counted.
+    } else
+        m_failedStatus = status; // no row, no text, not counted; named in the search's summary
 }
 
 } // namespace zvrd

@@ -54,6 +54,11 @@ public:
     SiteSearchWorker(const QString& novelName, const SiteRule& rule,
                      std::shared_ptr<SearchState> state, std::shared_ptr<WindowSurface> surface);
 
+    // Why the site gave no answer to go on: no answer at all (status -1), or the HTTP status it
+    // answered with instead of a result list or a jump; 0 when it answered. Read after join().
+    int32_t failedStatus() const { return m_failedStatus; }
+    const QString& siteName() const { return m_rule.siteName; }
+
 protected:
     void run() override;
     void reportError(const QString& text) override;
@@ -65,6 +70,7 @@ private:
     SiteRule m_rule;
     SearchResults m_results;
     NovelInfo m_novel;
+    int32_t m_failedStatus = 0;
     QString m_statusText;
     std::shared_ptr<SearchState> m_state;
     std::shared_ptr<WindowSurface> m_surface;

@@ -481,6 +481,17 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
                     .contains(pageUrl(book + QStringLiteral("pic/3_0.png"))));
     ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, kWaitMs));
 
+    // The novel's address pasted into the search box opens it, the same novel on the shelf.
+    view->load(pageAt(book + QStringLiteral("content_page.htm")));
+    typing.setCommitString(site.baseUrl() + QStringLiteral("/gbk/book/1/"));
+    box->clear();
+    QApplication::sendEvent(box, &typing);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view->url() == pageAt(book + QStringLiteral("directory_page.htm")); },
+        kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, kWaitMs));
+
     // The serial grows on its site: 检查更新 finds and downloads the two new chapters, and the
     // bookshelf counts them as new since the chapter last read.
     site.setChapterCount(QStringLiteral("gbk"), 1, 47);

@@ -184,6 +184,19 @@ TEST_F(CliTest, ControlCharactersOfSitesNeverReachTheTerminal) {
                     .out.contains(QStringLiteral("AAA]52;c;ZXZpbA==]0;title[2J")));
 }
 
+// A novel's address alone is enough: its site is found by the address; opening it again is the
+// same novel on the shelf.
+TEST_F(CliTest, ANovelOpensByItsAddressAlone) {
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(cli({QStringLiteral("download"), novelUrl(2)}).exitCode, 0) << run;
+    EXPECT_EQ(value(QStringLiteral("zvrd.db"), QStringLiteral("select count(*) from latest_read")),
+              1);
+    const CliRun unknown =
+        cli({QStringLiteral("download"), QStringLiteral("http://no.example/b/")});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_TRUE(unknown.err.contains(QStringLiteral("no site rule for the address")));
+}
+
 // site: a site's own limits and paging are kept for the next program, out-of-range values and
 // broken patterns are refused with the reason and change nothing, --reset gives the program's
 // limits back.

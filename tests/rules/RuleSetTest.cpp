@@ -266,6 +266,22 @@ TEST_F(RuleSetTest, AMissingColumnRaisesTheAccessLayersError) {
     }
 }
 
+// A pasted address finds the rule of its server: host in any case, 80 and 443 one site.
+TEST_F(RuleSetTest, AnAddressFindsTheRuleOfItsSite) {
+    addRule(1, QStringLiteral("甲"), QString(), QStringLiteral("http://www.a.example/"));
+    addRule(2, QStringLiteral("乙"), QString(), QStringLiteral("http://b.example:8080/"));
+    const SiteRuleList rules = loadSiteRules();
+    for (const auto& [address, site] :
+         {std::pair{"https://WWW.A.example/book/1/", "甲"},
+          std::pair{"http://www.a.example/x", "甲"},
+          std::pair{"http://b.example:8080/1.html", "乙"}, std::pair{"http://b.example/1.html", ""},
+          std::pair{"http://m.a.example/book/1/", ""}, std::pair{"剑来", ""},
+          std::pair{"file:///www.a.example/", ""}})
+        EXPECT_EQ(findRuleByAddress(rules, QLatin1String(address)).siteName,
+                  QString::fromUtf8(site))
+            << address;
+}
+
 TEST_F(RuleSetTest, LookupByNameFindsTheFirstInLoadOrder) {
     addRule(1, QStringLiteral("站"), QStringLiteral("first"));
     addRule(2, QStringLiteral("站"), QStringLiteral("second"));

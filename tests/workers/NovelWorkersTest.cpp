@@ -579,10 +579,25 @@ TEST_F(NovelWorkersTest, AnUpdateCheckFetchesNewChaptersAndASiteThatIsDownFailsA
     EXPECT_EQ(chapterCount(down), 9);
     EXPECT_EQ(surface->lastStatus(),
               QStringLiteral("检查更新完成：1 本小说有更新，共 2 个新章节，1 "
-                             "本小说的目标站无法读取：《大道朝天》，1 本小说的目标站目录不足"
-                             "已存章节的一半（目录未更新）：《剑来》。"));
+                             "本小说的目标站「云中书库」无法读取：《大道朝天》，1 本小说的目标站"
+                             "「书海阁」目录不足已存章节的一半（目录未更新）：《剑来》。"));
     EXPECT_EQ(chapterCount(recentReadId(QStringLiteral("书海阁"), QStringLiteral("剑来"))), 20);
     EXPECT_EQ(surface->progress().back(), (std::array<int, 3>{0, 0, 0}));
+}
+
+// With every site down nothing is checked, and the summary says so instead of "no new chapters".
+TEST_F(NovelWorkersTest, AnUpdateCheckWithEverySiteDownSaysNothingWasChecked) {
+    open(gbkInfo(2), QStringLiteral("书海阁"));
+    open(gbkInfo(3), QStringLiteral("书海阁"));
+    for (const char* name : {"修仙归来", "剑来"})
+        setDirectoryPageUrl(recentReadId(QStringLiteral("书海阁"), QString::fromUtf8(name)),
+                            QStringLiteral("http://127.0.0.1:1/gbk/book/x/list.html"));
+    surface = std::make_shared<test::FakeSurface>();
+    LibraryUpdateWorker check(surface, Worker::Ownership::Held);
+    check.join();
+    EXPECT_TRUE(surface->lastStatus().startsWith(
+        QStringLiteral("检查更新完成：2 本小说都未能检查，2 本小说的目标站「书海阁」无法读取：")))
+        << surface->lastStatus().toStdString();
 }
 
 // A site whose chapter pages hang is given up after a few unanswered requests: the rest of its

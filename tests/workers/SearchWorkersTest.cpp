@@ -157,6 +157,25 @@ TEST_F(SearchWorkersTest, EachSiteIsAskedInItsOwnCharset) {
     }
 }
 
+// Sites that did not answer, or answered with an error, are named at the end: nothing found
+// there is not "nothing found"; a site without a search page takes no part.
+TEST_F(SearchWorkersTest, SitesThatDidNotAnswerAreNamed) {
+    clearRules();
+    copyRule(101, 1, QStringLiteral("甲"), QStringLiteral("http://127.0.0.1:1/s?q={KEY}"));
+    copyRule(101, 2, QStringLiteral("乙"), QStringLiteral("http://127.0.0.1:1/s?q={KEY}"));
+    copyRule(101, 3, QStringLiteral("丙"), site->baseUrl() + QStringLiteral("/fault/status/503"));
+    copyRule(101, 4, QStringLiteral("丁"), QString());
+    select("1,2,3,4,");
+    search(QStringLiteral("修仙"), surface);
+    EXPECT_EQ(sitesSearched(surface->statuses()),
+              (QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")}));
+    const QString last = surface->lastStatus();
+    EXPECT_TRUE(last.startsWith(QStringLiteral("搜索完成，共搜索到 0 本小说，用时 ")));
+    EXPECT_TRUE(last.endsWith(
+        QStringLiteral("2 个目标站没有应答：「甲」、「乙」。1 个目标站出错：「丙」（HTTP 503）。")))
+        << last.toStdString();
+}
+
 TEST_F(SearchWorkersTest, ListsAndARelativeRedirectMakeNumberedRowsAndASummary) {
     clearRules();
     // Two results, none, and one by a 302 whose Location is relative.
