@@ -1,11 +1,13 @@
 #include "sites/SiteRuleDialog.h"
 
+#include "core/ChapterText.h"
 #include "rules/Extractors.h"
 #include "rules/PatternNotation.h"
 #include "sites/DialogSaving.h"
 #include "store/SiteChecks.h"
 #include "store/SiteRules.h"
 #include "store/SqliteTable.h"
+#include "workers/SiteCheck.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTextDocumentFragment>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -52,8 +53,27 @@ QString listSummary(const ChapterList& list) {
 QString chapterSummary(const QString& html) {
     if (html.isEmpty())
         return QStringLiteral("没有读到章节正文。");
-    const QString text = QTextDocumentFragment::fromHtml(html).toPlainText().trimmed();
+    const QString text = chapterParagraphs(html).join(QLatin1Char('\n'));
     return QStringLiteral("正文 %1 字：\n%2").arg(text.size()).arg(text);
+}
+
+// A try-out as the health check tells it: what failed and why (the field, the status), what
+// was fetched and captured; when everything went through, what was read.
+QString trialSummary(const TryOut& tried, bool list) {
+    QString failed;
+    QString steps;
+    for (const CheckStepResult& step : tried.steps) {
+        const QString line = checkStepName(step.step) + QStringLiteral("：") + step.reason;
+        if (!step.ok() && failed.isEmpty())
+            failed = line + QLatin1Char('\n');
+        steps += line + QLatin1Char('\n');
+        for (const QString& detail : step.detail)
+            steps += QStringLiteral("  ") + detail + QLatin1Char('\n');
+    }
+    if (!failed.isEmpty())
+        return failed + QLatin1Char('\n') + steps;
+    return (list ? listSummary(tried.list) : chapterSummary(tried.chapter)) + QLatin1Char('\n') +
+           steps;
 }
 
 } // namespace
@@ -218,10 +238,8 @@ void SiteRuleDialog::startTrial(Trial trial) {
     QThread* worker = QThread::create([rule, address, trial, result] {
         try {
             *result = trial == Trial::ChapterList
-                          ? listSummary(parseDirectoryPage(address, rule))
-                          : chapterSummary(parseChapterContent(rule, address));
-        } catch (const RegexException& e) {
-            *result = e.message();
+                          ? trialSummary(tryChapterList(rule, address), true)
+                          : trialSummary(tryChapter(rule, address), false);
         } catch (const std::exception& e) {
             *result = QString::fromLocal8Bit(e.what());
         }

@@ -338,7 +338,7 @@ ChapterList directoryStep(Chain& chain, const NovelInfo& info) {
 }
 
 bool chapterStep(Chain& chain, CheckStep which, const QString& name, const QString& url,
-                 const QString& linkedFrom) {
+                 const QString& linkedFrom, QString* chapter = nullptr) {
     const SiteRule& rule = chain.rule();
     CheckStepResult& step = chain.begin(which);
     const FollowedPage page = fetchFollowing(url, linkedFrom, requestHeaders(rule));
@@ -351,6 +351,8 @@ bool chapterStep(Chain& chain, CheckStep which, const QString& name, const QStri
                 return fetchFollowing(next, from, requestHeaders(rule));
             },
             &failedStatus);
+        if (chapter)
+            *chapter = content;
         ExtractionTrace& trace = chain.trace();
         if (content.isEmpty() || !step.detail.isEmpty())
             extractChapterContent(text, rule, &trace);
@@ -423,7 +425,54 @@ QList<CheckStepResult> runChain(const SiteRule& rule, const QString& keyword, bo
     return chain.steps();
 }
 
+// The steps a try-out went through, without those it never came to.
+QList<CheckStepResult> triedSteps(const QList<CheckStepResult>& steps) {
+    QList<CheckStepResult> tried;
+    for (const CheckStepResult& step : steps) {
+        if (step.outcome != CheckOutcome::Skipped)
+            tried.append(step);
+    }
+    return tried;
+}
+
 } // namespace
+
+TryOut tryChapterList(const SiteRule& rule, const QString& address) {
+    TryOut out;
+    Chain info(rule, true);
+    try {
+        // An information page is followed to its list, as reading does.
+        NovelInfo novel = infoStep(info, address, QString());
+        if (!novel.matched || novel.directoryPageUrl.isEmpty()) {
+            novel = NovelInfo();
+            novel.directoryPageUrl = address;
+        }
+        Chain list(rule, true);
+        try {
+            out.list = directoryStep(list, novel);
+            out.steps = triedSteps(list.steps());
+        } catch (const RegexException& e) {
+            out.steps = triedSteps(list.ruleFailed(e));
+        }
+        if (novel.matched)
+            out.steps.prepend(info.steps().first());
+    } catch (const RegexException& e) {
+        out.steps = triedSteps(info.ruleFailed(e));
+    }
+    return out;
+}
+
+TryOut tryChapter(const SiteRule& rule, const QString& address) {
+    TryOut out;
+    Chain chain(rule, true);
+    try {
+        chapterStep(chain, CheckStep::FirstChapter, address, address, QString(), &out.chapter);
+        out.steps = triedSteps(chain.steps());
+    } catch (const RegexException& e) {
+        out.steps = triedSteps(chain.ruleFailed(e));
+    }
+    return out;
+}
 
 QString defaultCheckKeyword() {
     return QStringLiteral("凡人修仙传");

@@ -6,6 +6,7 @@
 // are kept in zvrd.db, so a step that fails now says when it was last ok.
 #pragma once
 
+#include "core/NovelRecords.h"
 #include "rules/RuleSet.h"
 #include "store/SiteChecks.h"
 
@@ -83,6 +84,17 @@ using CheckDone = std::function<void(const SiteCheckResult&)>;
 QList<SiteCheckResult> checkSites(const SiteRuleList& rules, const QString& keyword, bool verbose,
                                   const CheckDone& done = CheckDone(),
                                   std::shared_ptr<std::atomic<bool>> stop = nullptr);
+
+// The rule editor's try-out at one address, told as the health check tells its steps (reasons
+// and details): a chapter list (an information page is followed to its list, as reading does)
+// or a chapter. Nothing is kept.
+struct TryOut {
+    QList<CheckStepResult> steps; // the steps read, in order
+    ChapterList list;             // the chapter list read
+    QString chapter;              // the chapter's text read
+};
+TryOut tryChapterList(const SiteRule& rule, const QString& address);
+TryOut tryChapter(const SiteRule& rule, const QString& address);
 
 // The last kept check of each rule (by id); a rule never checked is absent.
 QHash<QString, SiteCheckResult> lastChecks(const SiteRuleList& rules);

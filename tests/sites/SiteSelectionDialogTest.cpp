@@ -223,6 +223,38 @@ TEST_F(SiteSelectionDialogTest, TheRuleEditorKeepsAndTriesARule) {
     EXPECT_TRUE(requestHeaderLines(chapter, QString(), requestHeaders(kept)).isEmpty());
 }
 
+// The try-out tells what the health check tells: the step, the status, the field; and from an
+// information page it goes on to the list, as reading does.
+TEST_F(SiteSelectionDialogTest, TheRuleEditorsTryOutTellsWhatFailed) {
+    testsite::TestSite site;
+    ASSERT_TRUE(
+        importRuleScript(QStringLiteral(ZVRD_SOURCE_DIR "/data/demo_sites.sql"), site.baseUrl()));
+    SiteRule rule = findRuleBySiteName(loadSiteRules(), QStringLiteral("书海阁"));
+    site.setPage(QStringLiteral("broken-list"), "", 500);
+    const struct {
+        QString address;
+        QString pattern; // the chapter list's, when broken
+        const char* starts;
+    } cases[] = {
+        {site.baseUrl() + QStringLiteral("/gbk/book/1/"), QString(), "共 45 章"},
+        {site.pageUrl(QStringLiteral("broken-list")), QString(), "目录：目标站出错（HTTP 500）"},
+        {site.baseUrl() + QStringLiteral("/gbk/book/1/list.html"), QStringLiteral("<dd>(.+?"),
+         "目录：「目录章节名和地址」（directory_page_chapter_name_and_url）的正则表达式无法使用"},
+    };
+    for (const auto& c : cases) {
+        SiteRule tried = rule;
+        if (!c.pattern.isEmpty())
+            tried.directoryChapterNameAndUrl = c.pattern;
+        SiteRuleDialog edit(tried);
+        edit.trialAddressEdit()->setText(c.address);
+        QSignalSpy finished(&edit, &SiteRuleDialog::trialFinished);
+        edit.startTrial(SiteRuleDialog::Trial::ChapterList);
+        ASSERT_TRUE(finished.wait(10000));
+        EXPECT_TRUE(edit.trialOutput()->toPlainText().startsWith(QString::fromUtf8(c.starts)))
+            << edit.trialOutput()->toPlainText().toStdString();
+    }
+}
+
 TEST_F(SiteSelectionDialogTest, AnEmptyRuleTableDisablesTheSpeedTest) {
     {
         SqliteDatabase db(ruleDatabasePath());
