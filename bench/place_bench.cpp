@@ -7,6 +7,7 @@
 // the way of the most used peer (cleaned titles compared by similarity in a window around the
 // scaled place, then the chapter number, else the scaled place clamped to the list).
 #include "core/ChapterMatch.h"
+#include "core/ChineseScript.h"
 #include "core/DataFolder.h"
 #include "core/Text.h"
 #include "net/WebFetch.h"
@@ -31,6 +32,9 @@ using namespace zvrd;
 namespace {
 
 // ---- the corpus ----------------------------------------------------------------------------
+// Shapes this reader's matcher was not written for come from the separate checks: numbering that
+// starts again in each volume, traditional characters, chapters split in two, zero-padded
+// numbers, typos, newest-first lists.
 
 struct RealList {
     const char* rule;
@@ -89,6 +93,7 @@ struct Pair {
     QStringList b;
     std::vector<int> aToB; // the right place in b for each chapter of a
     std::vector<int> bToA;
+    bool reversed = false; // b lists the newest chapter first
 };
 
 enum Change : unsigned {
@@ -99,7 +104,41 @@ enum Change : unsigned {
     kMissing = 16,
     kMerged = 32,
     kLagging = 64,
+    kPerVolume = 128,   // "第二卷 第1章 嘉世王牌": the numbers start again in each volume
+    kTraditional = 256, // the other site writes traditional characters (OpenCC)
+    kSplit = 512,       // a chapter split into （上） and （下）
+    kPadded = 1024,     // "第0091章：", "0091." — zero-padded numbers, other punctuation
+    kTypos = 2048,      // about one title in ten with a character wrong
+    kReversed = 4096,   // the other site lists the newest chapter first
 };
+
+// A title's text after its chapter prefix ("第91章 ", "91、"), and its number (0: none).
+std::pair<int, QString> numberAndText(const QString& title) {
+    static const QRegularExpression prefix(
+        QStringLiteral("^(?:第[^章节回]{1,8}[章节回]|\\d{1,6}、)\\s*"));
+    const QRegularExpressionMatch m = prefix.match(title);
+    return {chapterNumber(title), m.hasMatch() ? title.mid(m.capturedEnd()) : title};
+}
+
+QString withTypo(const QString& title, std::mt19937& random) {
+    static const QString others = QStringLiteral("的一是了我不人在他有这个上们来到时大地为子中");
+    QString t = title;
+    QList<qsizetype> han;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        // In the words, not the generated number: "第地百章" is no typo a site makes.
+        if (t[i].unicode() >= 0x4E00 && t[i].unicode() <= 0x9FFF &&
+            !QStringLiteral("第章卷节回零〇一二两三四五六七八九十百千万").contains(t[i]))
+            han.append(i);
+    }
+    if (han.isEmpty())
+        return t;
+    const qsizetype at = han[static_cast<qsizetype>(random() % han.size())];
+    QChar other = others[static_cast<qsizetype>(random() % others.size())];
+    if (other == t[at])
+        other = others[(others.indexOf(other) + 1) % others.size()];
+    t[at] = other;
+    return t;
+}
 
 QString otherNumbering(const QString& title) {
     static const QRegularExpression arabic(QStringLiteral("^第(\\d+)章"));
@@ -151,14 +190,17 @@ Pair makePair(const QString& what, const QStringList& a, unsigned changes, unsig
                                       QStringLiteral("感谢盟主加更"), QStringLiteral("新书推荐"),
                                       QStringLiteral("今天只有一更")};
     const int count = static_cast<int>(a.size());
-    std::vector<bool> present(static_cast<size_t>(count), false); // a's chapters that b has
+    std::vector<int> owner; // for each chapter of b, the first chapter of a it holds (-1: none)
     const int kept = (changes & kLagging) ? count - std::max(1, count / 20) : count;
+    constexpr int kVolume = 100;
     for (int i = 0; i < kept; ++i) {
         if ((changes & kNotes) && i > 0 && random() % 60 == 0) {
             pair.b << notes[static_cast<int>(random() % notes.size())];
+            owner.push_back(-1);
         }
         if ((changes & kVolumes) && i > 0 && i % 150 == 0) {
             pair.b << QStringLiteral("第%1卷 风起云涌").arg(chinese(i / 150 + 1));
+            owner.push_back(-1);
         }
         if ((changes & kMissing) && i > 0 && i + 1 < kept && random() % 100 == 0)
             continue; // filled in below: the next chapter kept
@@ -177,16 +219,40 @@ Pair makePair(const QString& what, const QStringList& a, unsigned changes, unsig
         }
         if (changes & kNumbering)
             title = otherNumbering(title);
+        if (const auto [number, text] = numberAndText(title); number > 0 && !merge) {
+            if (changes & kPerVolume)
+                title = QStringLiteral("第%1卷 第%2章 %3")
+                            .arg(chinese((number - 1) / kVolume + 1))
+                            .arg((number - 1) % kVolume + 1)
+                            .arg(text);
+            else if (changes & kPadded)
+                title =
+                    random() % 2
+                        ? QStringLiteral("第%1章：%2")
+                              .arg(number, 4, 10, QLatin1Char('0'))
+                              .arg(text)
+                        : QStringLiteral("%1.%2").arg(number, 4, 10, QLatin1Char('0')).arg(text);
+        }
         if (changes & kJunk)
             title = withJunk(title, random);
+        if ((changes & kTypos) && random() % 10 == 0)
+            title = withTypo(title, random);
+        const bool split = (changes & kSplit) && !merge && random() % 40 == 0;
         pair.aToB[static_cast<size_t>(i)] = static_cast<int>(pair.b.size());
-        present[static_cast<size_t>(i)] = true;
-        pair.b << title;
+        pair.b << (split ? title + QStringLiteral("（上）") : title);
+        owner.push_back(i);
+        if (split) {
+            pair.b << title + QStringLiteral("（下）");
+            owner.push_back(i);
+        }
         if (merge) {
             ++i;
             pair.aToB[static_cast<size_t>(i)] = static_cast<int>(pair.b.size()) - 1;
-            present[static_cast<size_t>(i)] = true;
         }
+    }
+    if (changes & kTraditional) {
+        for (QString& title : pair.b)
+            title = inScript(title, ChineseScript::Traditional);
     }
     // A chapter missing: its place is the next chapter the other site has; past the end of a
     // list that lags behind, its last chapter.
@@ -199,16 +265,19 @@ Pair makePair(const QString& what, const QStringList& a, unsigned changes, unsig
     // Back: a chapter of b is the first chapter of a it holds; what was put in lands on the
     // chapter of a that follows it.
     pair.bToA.assign(static_cast<size_t>(pair.b.size()), -1);
-    for (int i = count - 1; i >= 0; --i) {
-        const int j = pair.aToB[static_cast<size_t>(i)];
-        if (present[static_cast<size_t>(i)])
-            pair.bToA[static_cast<size_t>(j)] = i;
-    }
     for (int j = static_cast<int>(pair.b.size()) - 1, next = count - 1; j >= 0; --j) {
-        if (pair.bToA[static_cast<size_t>(j)] >= 0)
-            next = pair.bToA[static_cast<size_t>(j)];
-        else
-            pair.bToA[static_cast<size_t>(j)] = next;
+        if (owner[static_cast<size_t>(j)] >= 0)
+            next = owner[static_cast<size_t>(j)];
+        pair.bToA[static_cast<size_t>(j)] = next;
+    }
+    // Newest first: the same list the other way round; the places are the same chapters.
+    if (changes & kReversed) {
+        pair.reversed = true;
+        const int last = static_cast<int>(pair.b.size()) - 1;
+        std::reverse(pair.b.begin(), pair.b.end());
+        std::reverse(pair.bToA.begin(), pair.bToA.end());
+        for (int& j : pair.aToB)
+            j = last - j;
     }
     return pair;
 }
@@ -244,7 +313,8 @@ double similarity(const QString& a, const QString& b) {
            static_cast<double>(row.back()) / static_cast<double>(std::max(a.size(), b.size()));
 }
 
-int peerCarry(const QStringList& from, int fromIndex, const QStringList& to) {
+int peerCarry(const QStringList& from, int fromIndex, const QStringList& to,
+              const std::vector<int>& toNumbers) {
     const int last = static_cast<int>(to.size()) - 1;
     const int scaled =
         from.size() <= 1
@@ -264,7 +334,7 @@ int peerCarry(const QStringList& from, int fromIndex, const QStringList& to) {
         return best;
     if (const int number = chapterNumber(from[fromIndex]); number > 0) {
         for (int j = 0; j <= last; ++j) {
-            if (chapterNumber(to[j]) == number)
+            if (toNumbers[static_cast<size_t>(j)] == number)
                 return j;
         }
     }
@@ -273,14 +343,16 @@ int peerCarry(const QStringList& from, int fromIndex, const QStringList& to) {
 
 // ---- the benchmark -----------------------------------------------------------------------------
 
+// Past: beyond the right chapter in reading order (down the list, or up one that runs newest
+// first): chapters the reader would skip unread.
 struct Tally {
     int carried = 0;
     int same = 0;
     int past = 0;
-    void add(int landed, int right) {
+    void add(int landed, int right, bool newestFirst) {
         ++carried;
         same += landed == right ? 1 : 0;
-        past += landed > right ? 1 : 0;
+        past += landed >= 0 && (newestFirst ? landed < right : landed > right) ? 1 : 0;
     }
     double samePercent() const { return carried ? 100.0 * same / carried : 0; }
 };
@@ -299,7 +371,17 @@ void BM_CarryEveryChapter(benchmark::State& state) {
         {"notes + volumes", kNotes | kVolumes},
         {"missing + merged", kMissing | kMerged},
         {"lagging", kLagging},
-        {"all of them", kNumbering | kJunk | kNotes | kVolumes | kMissing | kMerged | kLagging},
+        {"per-volume numbers", kPerVolume},
+        {"traditional", kTraditional},
+        {"split 上/下", kSplit},
+        {"zero-padded", kPadded},
+        {"notes + missing", kNotes | kMissing},
+        {"typos", kTypos},
+        {"newest first", kReversed},
+        {"all of them", kNumbering | kJunk | kNotes | kVolumes | kMissing | kMerged | kLagging |
+                            kTraditional | kSplit | kTypos | kReversed},
+        {"all, per volume", kPerVolume | kJunk | kNotes | kVolumes | kMissing | kMerged | kLagging |
+                                kTraditional | kSplit | kTypos | kReversed},
     };
     std::vector<Pair> pairs;
     unsigned seed = 1;
@@ -328,15 +410,28 @@ void BM_CarryEveryChapter(benchmark::State& state) {
                 const QStringList& to = forth ? pair.b : pair.a;
                 const std::vector<int>& right = forth ? pair.aToB : pair.bToA;
                 const PlaceCarrier carrier(from, to);
+                std::vector<int> toNumbers;
+                for (const QString& title : to)
+                    toNumbers.push_back(chapterNumber(title));
                 auto& [oursHere, peerHere] = byChange[pair.what];
                 for (int i = 0; i < from.size(); ++i) {
                     const int truth = right[static_cast<size_t>(i)];
                     const int landed = carrier.carry(i).index;
-                    const int peerLanded = peerCarry(from, i, to);
-                    ours.add(landed, truth);
-                    oursHere.add(landed, truth);
-                    peer.add(peerLanded, truth);
-                    peerHere.add(peerLanded, truth);
+                    const int peerLanded = peerCarry(from, i, to, toNumbers);
+                    const bool newestFirst = forth && pair.reversed;
+                    ours.add(landed, truth, newestFirst);
+                    const bool pastHere =
+                        landed >= 0 && (newestFirst ? landed < truth : landed > truth);
+                    if (qEnvironmentVariableIsSet("PLACE_DEBUG") && landed != truth &&
+                        (pastHere || !qEnvironmentVariableIsSet("PAST_ONLY")) &&
+                        pair.what == qEnvironmentVariable("PLACE_DEBUG"))
+                        std::fprintf(stderr, "%s %d [%s] -> %d [%s] want %d [%s] of %d\n",
+                                     forth ? ">" : "<", i, qPrintable(from[i]), landed,
+                                     landed >= 0 ? qPrintable(to[landed]) : "", truth,
+                                     qPrintable(to[truth]), int(to.size()));
+                    oursHere.add(landed, truth, newestFirst);
+                    peer.add(peerLanded, truth, newestFirst);
+                    peerHere.add(peerLanded, truth, newestFirst);
                 }
             }
         }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QList>
+#include <QMultiHash>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,7 @@ struct ChapterKey {
     int number = 0;
     int lastNumber = 0; // of two chapters merged into one ("第5-6章")
     QString rest;
+    QString before; // what stands before 第N章: a volume's name, a note run into the title
 };
 ChapterKey chapterKey(const QString& title);
 // Whether two titles name the same chapter: the same number and rest, or the same rest where
@@ -25,9 +28,13 @@ bool sameChapter(const QString& a, const QString& b);
 int chapterNumber(const QString& title);
 
 // Where a reader's place in one list (the chapter at fromIndex) lands in another list of the
-// same novel. By title first, nearest the place scaled to the new list's length; then by
-// chapter number; a chapter the new list lacks lands on the first chapter after the last one
-// before it that the new list has. Never past the new list's end without saying so.
+// same novel. Both lists are compared in reading order (a list whose numbers go down runs
+// newest first) and in one script (simplified). By title first, nearest where the chapter is
+// expected (after the last chapter before it that surely matched, else the place scaled to the
+// new list's length); then by the same words under another number (a site numbering each
+// volume anew), then by chapter number, these two only near where expected; a chapter the new
+// list lacks lands on the first chapter after the last one before it that the new list has.
+// Never past the new list's end without saying so.
 struct CarriedPlace {
     enum class How {
         Title,     // a chapter of the same title
@@ -46,10 +53,21 @@ public:
     CarriedPlace carry(int fromIndex) const;
 
 private:
-    int nearest(int fromIndex, bool (*same)(const ChapterKey&, const ChapterKey&)) const;
+    CarriedPlace carryInOrder(int fromIndex) const;
+    CarriedPlace carryFound(int fromIndex) const;
+    CarriedPlace withNoteBefore(int fromIndex, CarriedPlace place) const;
+    int nearest(int fromIndex, bool (*same)(const ChapterKey&, const ChapterKey&),
+                bool onlyNear) const;
+    int uniqueMatch(int fromIndex, bool byText) const;
+    int expected(int fromIndex, bool* anchored) const;
     int scaled(int fromIndex) const;
-    QList<ChapterKey> m_from;
-    QList<ChapterKey> m_to;
+    QList<ChapterKey> m_from; // in reading order
+    QList<ChapterKey> m_to;   // in reading order
+    bool m_fromReversed = false;
+    bool m_toReversed = false;
+    bool m_titlesSure = true; // a unique title is a sure mark (no list numbered by volume)
+    QMultiHash<QPair<int, QString>, int> m_byTitle; // index of `to` by number and words
+    QMultiHash<QString, int> m_byText;              // by words alone
 };
 
 CarriedPlace carryReadingPlace(const QStringList& from, int fromIndex, const QStringList& to);

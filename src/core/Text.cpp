@@ -52,8 +52,18 @@ namespace {
 int digitOf(QChar c) {
     static const QString digits = QStringLiteral("零〇一二三四五六七八九");
     static const QString formal = QStringLiteral("零〇壹贰叁肆伍陆柒捌玖");
-    if (c == QChar(0x4E24)) // 两
+    switch (c.unicode()) {
+    case 0x4E24: // 两
+    case 0x5169: // 兩
+    case 0x8CB3: // 貳
         return 2;
+    case 0x53C3: // 參
+        return 3;
+    case 0x9678: // 陸
+        return 6;
+    default:
+        break;
+    }
     qsizetype at = digits.indexOf(c);
     if (at < 0)
         at = formal.indexOf(c);
@@ -72,6 +82,7 @@ int unitOf(QChar c) {
     case 0x4EDF: // 仟
         return 1000;
     case 0x4E07: // 万
+    case 0x842C: // 萬
         return 10000;
     default:
         return 0;

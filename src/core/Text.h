@@ -18,8 +18,8 @@ QString searchWords(const QString& typed);
 // "第１章：山村少年" are one chapter).
 bool sameChapterTitle(const QString& a, const QString& b);
 
-// A number written in Chinese numerals ("一百二十三", "两千零五", "一二三", "壹佰"); -1 when
-// text is not one.
+// A number written in Chinese numerals, simplified or traditional ("一百二十三", "两千零五",
+// "兩萬", "一二三", "壹佰"); -1 when text is not one.
 int chineseNumber(const QString& text);
 
 } // namespace zvrd

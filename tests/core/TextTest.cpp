@@ -19,6 +19,8 @@ TEST(TextTest, ChapterNumbersInEveryStyle) {
         {"第二十万章", 200000},
         {"第八百二十章 波及", 820},
         {"第壹佰章", 100},
+        {"第兩百一十六章 歸來", 216}, // traditional numerals
+        {"第兩萬零三章", 20003},
         {"正文 第3节 夜", 3},
         {"92、悬浮一族", 92},
         {"1817 只是两朵相似的花", 1817},
@@ -55,6 +57,7 @@ TEST(TextTest, SameChapterAsSitesWriteIt) {
         {"第十章 出山（上）", "第十章 出山（下）", false},
         {"第十章 出山", "第十一章 出山", false},
         {"第十章 出山", "第十章 下山", false},
+        {"第兩百一十六章 歸來", "第216章 归来", true}, // one script for both
     };
     for (const auto& [a, b, same] : pairs)
         EXPECT_EQ(sameChapter(QString::fromUtf8(a), QString::fromUtf8(b)), same) << a << " / " << b;
@@ -88,4 +91,42 @@ TEST(TextTest, APlaceIsCarriedToAnotherList) {
     EXPECT_EQ(carryReadingPlace(from, 0, {QStringLiteral("完全不同")}).how, How::Nothing);
     // Back again: the place it came from.
     EXPECT_EQ(carryReadingPlace(to, 2, from).index, 1);
+}
+
+// Shapes two sites of one novel really differ in: the numbers start again in each volume on one
+// of them (a chapter's name repeated in another volume does not mislead), traditional characters
+// and an unnumbered first entry of a newest-first list, a chapter split in two.
+TEST(TextTest, APlaceIsCarriedAcrossVolumesScriptsAndOrder) {
+    QStringList flat;
+    QStringList volumes;
+    for (int n = 1; n <= 240; ++n) {
+        const QString name =
+            n == 95 || n == 195
+                ? QStringLiteral("嘉世王牌")
+                : QStringLiteral("名%1%2").arg(QChar(0x4E00 + n)).arg(QChar(0x5100 + n));
+        flat << QStringLiteral("第%1章 %2").arg(n).arg(name);
+        volumes << QStringLiteral("第%1卷 第%2章 %3")
+                       .arg((n - 1) / 100 + 1)
+                       .arg((n - 1) % 100 + 1)
+                       .arg(name);
+    }
+    EXPECT_EQ(carryReadingPlace(flat, 194, volumes).index, 194); // 第二卷 第95章, not 第95章
+    EXPECT_EQ(carryReadingPlace(volumes, 194, flat).index, 194);
+    EXPECT_EQ(carryReadingPlace(volumes, 150, flat).index, 150);
+
+    const QStringList reading = {QStringLiteral("第一章 山村"), QStringLiteral("第二章 青牛鎮"),
+                                 QStringLiteral("第三章 七玄門"), QStringLiteral("後記")};
+    const QStringList newestFirst = {QStringLiteral("后记"), QStringLiteral("第3章 七玄门"),
+                                     QStringLiteral("第2章 青牛镇"), QStringLiteral("第1章 山村")};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(carryReadingPlace(reading, i, newestFirst).index, 3 - i) << i;
+        EXPECT_EQ(carryReadingPlace(newestFirst, 3 - i, reading).index, i) << i;
+    }
+
+    const QStringList split = {QStringLiteral("第1章 山村"), QStringLiteral("第2章 青牛镇（上）"),
+                               QStringLiteral("第2章 青牛镇（下）"),
+                               QStringLiteral("第3章 七玄门")};
+    EXPECT_EQ(carryReadingPlace(reading, 1, split).index, 1);
+    EXPECT_EQ(carryReadingPlace(split, 2, reading).index, 1);
+    EXPECT_EQ(carryReadingPlace(split, 3, reading).index, 2);
 }
