@@ -168,6 +168,31 @@ TEST_F(PageViewTest, ReadingSettingsShapeThePage) {
               QStringLiteral("rgb(168, 168, 168)"));
 }
 
+// Chapters as sites publish them (&nbsp; indents and <br /> pairs, no paragraphs) show as
+// paragraphs: 首行缩进 and 段距 shape them; at 0 they are gone.
+TEST_F(PageViewTest, IndentAndParagraphSpacingShapeTheUsualChapter) {
+    const QString usual =
+        QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;第一段。<br /><br />&nbsp;&nbsp;&nbsp;&nbsp;"
+                       "第二段。<br /><br />");
+    const QString style =
+        QStringLiteral("(function () { var p = document.querySelectorAll('#ChapterContent p');"
+                       " var s = getComputedStyle(p[0]);"
+                       " return [p.length, parseFloat(s.textIndent), parseFloat(s.marginTop),"
+                       " parseFloat(s.fontSize)]; })()");
+    for (const auto& [indent, spacing] : {std::pair{2, 50}, std::pair{0, 0}}) {
+        ReadingSettings settings;
+        settings.indent = indent;
+        settings.paragraphSpacing = spacing;
+        ASSERT_TRUE(writeReadingStyleSheet(settings));
+        showChapter(1, usual);
+        const QVariantList shape = js(style).toList();
+        ASSERT_EQ(shape.size(), 4);
+        EXPECT_EQ(shape[0].toInt(), 2);
+        EXPECT_NEAR(shape[1].toDouble(), indent * shape[3].toDouble(), 0.5) << indent;
+        EXPECT_NEAR(shape[2].toDouble(), spacing / 100.0 * shape[3].toDouble(), 0.5) << spacing;
+    }
+}
+
 // Space at the end of a chapter turns to the next one, Page Up at its top to the one before;
 // Ctrl with the wheel changes the text size.
 TEST_F(PageViewTest, SpaceAndPageUpTurnChaptersAtEitherEnd) {
