@@ -86,7 +86,8 @@ QWebEngineProfile* readingProfile() {
     static QWebEngineProfile* profile = [] {
         // No storage name: off the record, nothing kept on disk.
         auto* p = new QWebEngineProfile(QCoreApplication::instance());
-        p->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+        // The pages change under one address (a chapter, the stylesheet): nothing kept.
+        p->setHttpCacheType(QWebEngineProfile::NoCache);
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         p->installUrlSchemeHandler(kPageScheme, new PageSchemeHandler(p));
         p->setUrlRequestInterceptor(new PageRequestGuard(p));

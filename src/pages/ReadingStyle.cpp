@@ -5,6 +5,8 @@
 #include "core/DataFolder.h"
 #include "core/IniFile.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUrl>
@@ -181,7 +183,13 @@ bool writeReadingStyleSheet(const ReadingSettings& settings) {
 }
 
 QString readingStyleSheetUrl() {
-    return pageUrl(templateFolder() + QStringLiteral("reading.css"));
+    // Named after what it says, so that a page made after a change never takes an older copy
+    // the page engine kept.
+    QFile file(templateFolder() + QStringLiteral("reading.css"));
+    const QByteArray css = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return pageUrl(templateFolder() + QStringLiteral("reading.css")) + QStringLiteral("?") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(css, QCryptographicHash::Sha1).toHex().left(12));
 }
 
 } // namespace zvrd
