@@ -16,36 +16,36 @@ PictureType pictureType(const QByteArray& firstBytes) {
     return PictureType::None;
 }
 
-QString pictureExtension(PictureType type) {
-    switch (type) {
-    case PictureType::Png:
-        return QStringLiteral("png");
-    case PictureType::Jpeg:
-        return QStringLiteral("jpg");
-    case PictureType::Gif:
-        return QStringLiteral("gif");
-    case PictureType::Webp:
-        return QStringLiteral("webp");
-    case PictureType::None:
-        break;
+namespace {
+
+struct Named {
+    PictureType type;
+    const char* extension;
+    const char* mimeType;
+};
+constexpr Named kNames[] = {{PictureType::Png, "png", "image/png"},
+                            {PictureType::Jpeg, "jpg", "image/jpeg"},
+                            {PictureType::Gif, "gif", "image/gif"},
+                            {PictureType::Webp, "webp", "image/webp"}};
+
+const Named* named(PictureType type) {
+    for (const Named& n : kNames) {
+        if (n.type == type)
+            return &n;
     }
-    return QString();
+    return nullptr;
+}
+
+} // namespace
+
+QString pictureExtension(PictureType type) {
+    const Named* n = named(type);
+    return n ? QLatin1String(n->extension) : QString();
 }
 
 QString pictureMimeType(PictureType type) {
-    switch (type) {
-    case PictureType::Png:
-        return QStringLiteral("image/png");
-    case PictureType::Jpeg:
-        return QStringLiteral("image/jpeg");
-    case PictureType::Gif:
-        return QStringLiteral("image/gif");
-    case PictureType::Webp:
-        return QStringLiteral("image/webp");
-    case PictureType::None:
-        break;
-    }
-    return QString();
+    const Named* n = named(type);
+    return n ? QLatin1String(n->mimeType) : QString();
 }
 
 PictureType pictureTypeOfFile(const QString& path) {
