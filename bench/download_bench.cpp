@@ -32,13 +32,16 @@ const QString kSite = QStringLiteral("书海阁");
 // The old design's bulk download, kept here only to be measured: batches of 20 chapter workers
 // started 50 ms apart, each batch waited for as a whole, a 50 ms pause after it.
 void downloadInBatches(int32_t novelId, const QString& bookDir, const ChapterList& list,
-                       int32_t ruleId, std::shared_ptr<WindowSurface> surface) {
+                       const std::shared_ptr<const SiteRule>& rule,
+                       std::shared_ptr<WindowSurface> surface) {
     std::vector<std::unique_ptr<ChapterWorker>> batch;
     for (int32_t j = 0; j < list.count; ++j) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        batch.push_back(std::make_unique<ChapterWorker>(ruleId, novelId, j, bookDir, QString(),
-                                                        list.names[j], list.urls[j], false, surface,
-                                                        Worker::Ownership::Held));
+        batch.push_back(std::make_unique<ChapterWorker>(ChapterJob{rule, novelId, j, bookDir,
+                                                                   QString(), list.names[j],
+                                                                   list.urls[j], QString(), false},
+                                                        surface, Task::Ownership::Held));
+        batch.back()->start();
         if ((j + 1) % 20 == 0) {
             for (auto& worker : batch)
                 worker->join();
@@ -80,17 +83,19 @@ void BM_BulkDownload1000Chapters(benchmark::State& state) {
         auto started = std::chrono::steady_clock::now();
         if (window) {
             auto worker = std::make_unique<OpenNovelWorker>(
-                info, kSite, surface, false, Worker::Ownership::Held, [&](int index, int) {
+                info, kSite, surface, false, Task::Ownership::Held, [&](int index, int) {
                     if (index == 0)
                         started = std::chrono::steady_clock::now();
                 });
+            worker->start();
             worker->join();
         } else {
             addRecentRead(kSite, info.name, info.author, info.latestChapter, info.infoPageUrl);
             const ChapterList list = parseDirectoryPage(info.directoryPageUrl, rule);
             addChapterList(1, list);
             started = std::chrono::steady_clock::now();
-            downloadInBatches(1, bookFolder(kSite, info.name), list, rule.id.toInt(), surface);
+            downloadInBatches(1, bookFolder(kSite, info.name), list,
+                              std::make_shared<const SiteRule>(rule), surface);
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

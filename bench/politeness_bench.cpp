@@ -33,13 +33,16 @@ const QString kSite = QStringLiteral("书海阁");
 
 // The fixed window, kept here only to be measured.
 void downloadInFixedWindow(int32_t novelId, const QString& bookDir, const ChapterList& list,
-                           int32_t ruleId, std::shared_ptr<WindowSurface> surface) {
+                           const std::shared_ptr<const SiteRule>& rule,
+                           std::shared_ptr<WindowSurface> surface) {
     BoundedRunner runner(20, std::chrono::milliseconds(50));
     for (int32_t j = 0; j < list.count; ++j)
         runner.start([&, j](std::function<void()> done) {
             return std::make_unique<ChapterWorker>(
-                ruleId, novelId, j, bookDir, QString(), list.names[j], list.urls[j], false, surface,
-                Worker::Ownership::Held, [done](int32_t, ChapterOutcome) { done(); });
+                ChapterJob{rule, novelId, j, bookDir, QString(), list.names[j], list.urls[j],
+                           QString(), false},
+                surface, Task::Ownership::Held,
+                ChapterRun{[done](int32_t, ChapterOutcome) { done(); }, nullptr, {}});
         });
 }
 
@@ -80,9 +83,11 @@ void BM_RateLimitedSite(benchmark::State& state) {
         const auto started = std::chrono::steady_clock::now();
         if (reader) {
             std::vector<std::unique_ptr<OpenNovelWorker>> workers;
-            for (const NovelInfo& info : infos)
+            for (const NovelInfo& info : infos) {
                 workers.push_back(std::make_unique<OpenNovelWorker>(info, kSite, surface, false,
-                                                                    Worker::Ownership::Held));
+                                                                    Task::Ownership::Held));
+                workers.back()->start();
+            }
             for (const auto& worker : workers)
                 worker->join();
         } else {
@@ -95,8 +100,8 @@ void BM_RateLimitedSite(benchmark::State& state) {
                     const int32_t id = recentReadId(kSite, info.name);
                     const ChapterList list = parseDirectoryPage(info.directoryPageUrl, rule);
                     addChapterList(id, list);
-                    downloadInFixedWindow(id, bookFolder(kSite, info.name), list, rule.id.toInt(),
-                                          surface);
+                    downloadInFixedWindow(id, bookFolder(kSite, info.name), list,
+                                          std::make_shared<const SiteRule>(rule), surface);
                 });
         }
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -107,7 +107,7 @@ void BM_UpdateCheck100Novels(benchmark::State& state) {
         if (state.range(1) != 0) {
             // A check the day before, while the sites' lists were as the stored ones.
             growTo(kChapters - static_cast<int>(state.range(0)));
-            LibraryUpdateWorker(std::make_shared<HeadlessSurface>(), Worker::Ownership::Held,
+            LibraryUpdateWorker(std::make_shared<HeadlessSurface>(), Task::Ownership::Held,
                                 QString(), QString(), false)
                 .join();
             growTo(kChapters);
@@ -150,7 +150,8 @@ void BM_UpdateCheck100Novels(benchmark::State& state) {
         auto surface = std::make_shared<HeadlessSurface>();
         const double cpuBefore = cpuSeconds();
         const auto started = std::chrono::steady_clock::now();
-        LibraryUpdateWorker check(surface, Worker::Ownership::Held, QString(), QString(), false);
+        LibraryUpdateWorker check(surface, Task::Ownership::Held, QString(), QString(), false);
+        check.start();
         check.join();
         wallSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -67,6 +67,7 @@ void MainWindow::checkForNewChapters() {
         if (m_bookshelf)
             listRecentReads(); // the new-chapter counts changed
     });
+    worker->start();
 }
 
 void MainWindow::showRowMenu(const QPoint& position) {

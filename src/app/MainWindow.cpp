@@ -137,11 +137,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_chooseExportFile = [this](const QString& proposed, const QString& filter) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("导出"), proposed, filter);
     };
-    m_chapterStarter = [this](int32_t ruleId, int32_t novelId, int32_t index,
-                              const QString& bookDir, const QString& novelName,
-                              const QString& chapterName, const QString& chapterUrl) {
-        new ChapterWorker(ruleId, novelId, index, bookDir, novelName, chapterName, chapterUrl, true,
-                          surface(), Worker::Ownership::Detached);
+    m_chapterStarter = [this](const ChapterJob& job) {
+        (new ChapterWorker(job, surface(), Task::Ownership::Detached))->start();
     };
 }
 

@@ -5,6 +5,7 @@
 #include "export/NovelExport.h"
 
 #include "pages/ReadingStyle.h"
+#include "workers/ChapterWorker.h"
 #include "workers/SourceSwitch.h"
 #include "workers/WindowSurface.h"
 
@@ -110,9 +111,7 @@ public:
         m_chooseExportFile = std::move(choose);
     }
     // Who starts a chapter worker for a followed link (tests replace it).
-    using ChapterStarter = std::function<void(
-        int32_t ruleId, int32_t novelId, int32_t index, const QString& bookDir,
-        const QString& novelName, const QString& chapterName, const QString& chapterUrl)>;
+    using ChapterStarter = std::function<void(const ChapterJob& job)>;
     void setChapterStarter(ChapterStarter starter) { m_chapterStarter = std::move(starter); }
 
     // For tests and the navigation code.

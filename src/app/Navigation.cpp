@@ -43,7 +43,7 @@ void MainWindow::supersedeSearch() {
 
 void MainWindow::startSearchCoordinator(const QString& name) {
     m_searchGate = std::make_shared<GatedSurface>(*this);
-    new SearchCoordinator(name, m_searchGate);
+    (new SearchCoordinator(name, m_searchGate))->start();
 }
 
 void MainWindow::openSelectedNovel() {
@@ -71,7 +71,7 @@ void MainWindow::openSelectedNovel() {
             info.infoPageUrl = cell(5);
             fetch = true;
         }
-        new OpenNovelWorker(info, site, surface(), fetch);
+        (new OpenNovelWorker(info, site, surface(), fetch))->start();
     } catch (const SqliteException& e) {
         showError(e.message());
     }
@@ -92,7 +92,7 @@ void MainWindow::openAddress(const QString& address) {
         // bookshelf is the same novel there, not a second row.
         NovelInfo info;
         info.infoPageUrl = address;
-        new OpenNovelWorker(info, rule.siteName, surface(), true);
+        (new OpenNovelWorker(info, rule.siteName, surface(), true))->start();
     } catch (const SqliteException& e) {
         showError(e.message());
     }
@@ -162,20 +162,18 @@ void MainWindow::handleNavigation(const QString& url, bool& cancel) {
             return;
         }
         QString bookDir;
-        QString ruleId;
+        SiteRule rule;
         if (!siteName.isEmpty() && !novelName.isEmpty()) {
             bookDir = bookFolder(siteName, novelName);
-            ruleId = siteRuleId(siteName);
+            rule = findRuleBySiteName(loadSiteRules(), siteName);
         }
         const ChapterEntry chapter = chapterEntry(novelId, index);
-        const QString& chapterName = chapter.name;
-        const QString& chapterUrl = chapter.url;
-        if (!ruleId.isEmpty() && !bookDir.isEmpty() && !chapterName.isEmpty() &&
-            !chapterUrl.isEmpty()) {
-            setStatusText(QStringLiteral("正在下载章节「%1」……").arg(chapterName));
+        if (!rule.id.isEmpty() && !bookDir.isEmpty() && !chapter.name.isEmpty() &&
+            !chapter.url.isEmpty()) {
+            setStatusText(QStringLiteral("正在下载章节「%1」……").arg(chapter.name));
             m_shownChapter = {novelId, index};
-            m_chapterStarter(ruleId.toInt(), novelId, index, bookDir, novelName, chapterName,
-                             chapterUrl);
+            m_chapterStarter({std::make_shared<const SiteRule>(std::move(rule)), novelId, index,
+                              bookDir, novelName, chapter.name, chapter.url, QString(), true});
         }
         if (!stored)
             m_lastChapterLinkTick = m_tickCounter();

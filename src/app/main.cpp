@@ -8,9 +8,10 @@
 #include "store/NovelLibrary.h"
 #include "store/Schema.h"
 #include "store/SqliteTable.h"
-#include "workers/Worker.h"
+#include "workers/Task.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,6 +32,24 @@ const char* kHelp =
     "The data folder is, in this order: --data, the ZVRD_DATA environment variable, the\n"
     "program's folder when a file named \"portable\" stands beside it, else\n"
     "$XDG_DATA_HOME/zvrd (~/.local/share/zvrd).\n";
+
+// Closing the program: every running task is cancelled and stops at its next wait (a site's
+// limiter, a pause between tries, a transfer under way); the window, hidden, still answers the
+// hand-overs they made before, and deletes the tasks that end. False when some did not end in
+// time.
+bool finishTasks() {
+    constexpr auto kPatience = std::chrono::seconds(40); // past the store's wait for a busy library
+    zvrd::Task::cancelAll();
+    QElapsedTimer waited;
+    waited.start();
+    while (!zvrd::Task::waitForAll(std::chrono::milliseconds(20))) {
+        if (std::chrono::milliseconds(waited.elapsed()) > kPatience)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return true;
+}
 
 // The folder of this executable, without a QCoreApplication.
 QString executableFolder() {
@@ -135,11 +155,14 @@ int main(int argc, char** argv) {
         window.showAsKept();
         code = app.exec();
         window.closeSurface();
-        if (zvrd::Worker::running() > 0) {
-            // Workers still running are abandoned: everything they stored is already on disk,
-            // each write atomic. Leave at once rather than tear down under their feet.
+        if (!finishTasks()) {
+            // Only a task stuck outside every wait it could be woken from (a disk that hangs)
+            // gets here: what was stored is on disk, each write atomic; tearing the program down
+            // under its feet could not be undone, so it is left without that.
+            std::fputs("zvrd: background work did not stop; leaving without waiting for it\n",
+                       stderr);
             std::fflush(nullptr);
-            std::_Exit(code);
+            std::quick_exit(code);
         }
     }
     zvrd::http_global_cleanup();

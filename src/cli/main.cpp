@@ -171,7 +171,8 @@ int searchCommand(const QString& typed, Output& io) {
     if (name.isEmpty())
         return usageError(io);
     auto surface = consoleSurface(io);
-    auto search = std::make_unique<SearchCoordinator>(name, surface, Worker::Ownership::Held);
+    auto search = std::make_unique<SearchCoordinator>(name, surface, Task::Ownership::Held);
+    search->start();
     search->join();
     bool failed = printError(search->errorText(), io);
     for (const QString& error : search->siteErrors())
@@ -192,7 +193,8 @@ int downloadCommand(const SiteRule& rule, const QString& url, Output& io) {
     }
     auto surface = consoleSurface(io);
     auto worker = std::make_unique<OpenNovelWorker>(info, rule.siteName, surface, false,
-                                                    Worker::Ownership::Held);
+                                                    Task::Ownership::Held);
+    worker->start();
     worker->join();
     if (printError(worker->errorText(), io))
         return kError;
@@ -205,8 +207,8 @@ int downloadCommand(const SiteRule& rule, const QString& url, Output& io) {
 int updateCommand(const QString& site, const QString& name, Output& io) {
     extractTemplates();
     auto surface = consoleSurface(io, false);
-    auto worker =
-        std::make_unique<LibraryUpdateWorker>(surface, Worker::Ownership::Held, site, name);
+    auto worker = std::make_unique<LibraryUpdateWorker>(surface, Task::Ownership::Held, site, name);
+    worker->start();
     worker->join();
     if (printError(worker->errorText(), io))
         return kError;

@@ -1,5 +1,7 @@
 #include "net/HttpLibrary.h"
 
+#include "core/Cancellation.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -74,6 +76,12 @@ std::string requestableUrl(const char* url) {
     return out;
 }
 
+// A transfer of a cancelled task ends at libcurl's next progress call (about once a second at
+// the latest) instead of running to its time-out.
+int abortWhenStopped(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return stopRequested() ? 1 : 0;
+}
+
 CurlHandle newHandle(const char* url, long timeoutMs, bool followRedirects) {
     if (!url || !*url)
         return nullptr;
@@ -94,6 +102,8 @@ CurlHandle newHandle(const char* url, long timeoutMs, bool followRedirects) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenStopped);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     return curl;
 }
 

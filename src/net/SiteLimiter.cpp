@@ -1,5 +1,7 @@
 #include "net/SiteLimiter.h"
 
+#include "core/Cancellation.h"
+
 #include <QDateTime>
 #include <QUrl>
 
@@ -82,15 +84,18 @@ void SiteLimiter::applyCeiling(const Ceiling& ceiling) {
 }
 
 SiteLimiter::Ticket::Ticket(std::shared_ptr<SiteLimiter> limiter) : m_limiter(std::move(limiter)) {
-    m_limiter->enter();
+    m_admitted = m_limiter->enter();
     m_entered = Clock::now();
 }
 
 SiteLimiter::Ticket::~Ticket() {
-    m_limiter->leave(m_status, m_pause, m_entered);
+    if (m_admitted)
+        m_limiter->leave(m_status, m_pause, m_entered);
 }
 
 void SiteLimiter::Ticket::answered(int status, const QString& retryAfter) {
+    if (stopRequested())
+        return; // an aborted transfer says nothing of the site
     m_status = status;
     m_pause = retryAfterDelay(retryAfter);
 }
@@ -117,28 +122,47 @@ milliseconds SiteLimiter::retryAfterDelay(const QString& value) {
     return std::min<milliseconds>(delay, kMaxPause);
 }
 
-void SiteLimiter::enter() {
+void SiteLimiter::advanceTurn() {
+    ++m_serving;
+    while (m_givenUp.erase(m_serving) > 0)
+        ++m_serving;
+}
+
+bool SiteLimiter::enter() {
+    const std::stop_token stop = currentStopToken();
     std::unique_lock guard(m_lock);
     // First come, first served: a novel's chapters go out in the order they were asked for.
     const uint64_t turn = m_nextTurn++;
+    const auto never = [] { return false; };
     for (;;) {
         const Clock::time_point now = Clock::now();
+        if (stop.stop_requested()) {
+            // Cancelled: the turn goes to the next ticket, now or when it comes.
+            if (m_serving == turn)
+                advanceTurn();
+            else
+                m_givenUp.insert(turn);
+            guard.unlock();
+            m_changed.notify_all();
+            return false;
+        }
         if (m_serving != turn)
-            m_changed.wait(guard);
+            m_changed.wait(guard, stop, [&] { return m_serving == turn; });
         else if (m_pausedUntil > now)
-            m_changed.wait_until(guard, m_pausedUntil);
+            m_changed.wait_until(guard, stop, m_pausedUntil, never);
         else if (m_inFlight >= m_limit)
-            m_changed.wait(guard);
+            m_changed.wait(guard, stop, [&] { return m_inFlight < m_limit; });
         else if (m_nextStart > now)
-            m_changed.wait_until(guard, m_nextStart);
+            m_changed.wait_until(guard, stop, m_nextStart, never);
         else
             break;
     }
-    ++m_serving;
+    advanceTurn();
     ++m_inFlight;
     m_nextStart = Clock::now() + m_spacing;
     guard.unlock();
     m_changed.notify_all(); // the next in turn
+    return true;
 }
 
 void SiteLimiter::leave(int status, milliseconds pause, Clock::time_point entered) {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace zvrd {
 
@@ -49,19 +50,22 @@ public:
     static void resetAll();
 
     // Held for one request: entering waits until the site allows a start; leaving frees the
-    // place. Tell it how the site answered, so that the limiter adapts.
+    // place. Tell it how the site answered, so that the limiter adapts. A task cancelled while
+    // its ticket waits gives its turn up: the ticket is not admitted and nothing may be sent.
     class Ticket {
     public:
         explicit Ticket(std::shared_ptr<SiteLimiter> limiter);
         ~Ticket();
         Ticket(const Ticket&) = delete;
         Ticket& operator=(const Ticket&) = delete;
+        bool admitted() const { return m_admitted; }
         // status: the HTTP status, -1 for no answer (time-out, reset); retryAfter: the answer's
-        // Retry-After field, when it had one.
+        // Retry-After field, when it had one. A request cut short by a cancel tells nothing.
         void answered(int status, const QString& retryAfter = QString());
 
     private:
         std::shared_ptr<SiteLimiter> m_limiter;
+        bool m_admitted = false;
         Clock::time_point m_entered;
         int m_status = kNoOutcome;
         std::chrono::milliseconds m_pause{0};
@@ -90,14 +94,17 @@ public:
 
 private:
     static constexpr int kNoOutcome = -2;
-    void enter();
+    // False when the thread's task was cancelled before its turn came.
+    bool enter();
+    // Under m_lock: the turn after this one, past turns whose tickets gave up.
+    void advanceTurn();
     void leave(int status, std::chrono::milliseconds pause, Clock::time_point entered);
     // Under m_lock.
     void adapt(bool pushback, Clock::time_point entered);
     void applyCeiling(const Ceiling& ceiling);
 
     mutable std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed;
     Ceiling m_ceiling;
     int m_inFlight = 0;
     int m_limit = kInFlight;
@@ -110,6 +117,7 @@ private:
     std::deque<Clock::time_point> m_recentAnswers;
     uint64_t m_nextTurn = 0;
     uint64_t m_serving = 0;
+    std::set<uint64_t> m_givenUp; // turns later than m_serving whose tickets left the queue
     Clock::time_point m_lastCut;
     Clock::time_point m_nextStart;
     Clock::time_point m_pausedUntil;

@@ -175,6 +175,8 @@ QString decodeBody(const QByteArray& bytes, const QString& charset) {
 
 QString fetchHtml(const QString& url, const QString& charset) {
     SiteLimiter::Ticket ticket(SiteLimiter::of(url));
+    if (!ticket.admitted())
+        return QString();
     bool ok = false;
     const QByteArray body = fetchInto(get_html, url, &ok);
     ticket.answered(ok ? 200 : -1);
@@ -183,6 +185,8 @@ QString fetchHtml(const QString& url, const QString& charset) {
 
 QString fetchHead(const QString& url) {
     SiteLimiter::Ticket ticket(SiteLimiter::of(url));
+    if (!ticket.admitted())
+        return QString();
     bool ok = false;
     const QString header = QString::fromUtf8(fetchInto(get_head, url, &ok));
     ticket.answered(ok ? statusCode(header) : -1, fieldOf(header, "retry-after"));
@@ -229,6 +233,8 @@ QString locationOf(const QString& header) {
 FetchedBytes fetchPageBytes(const QString& url, const QString& linkedFrom,
                             const SiteHeaders& headers) {
     SiteLimiter::Ticket ticket(SiteLimiter::of(url));
+    if (!ticket.admitted())
+        return {};
     FetchedBytes page = fetchPageBytesNow(url, linkedFrom, headers);
     ticket.answered(page.status, fieldOf(page.header, "retry-after"));
     return page;
@@ -291,6 +297,8 @@ DownloadResult downloadFileChecked(const QString& url, const QString& fileName, 
     const QByteArray file = fileName.toUtf8();
     for (int hop = 0;; ++hop) {
         SiteLimiter::Ticket ticket(SiteLimiter::of(address));
+        if (!ticket.admitted())
+            return {};
         const QList<QByteArray> lines = requestHeaderLines(address, linkedFrom, headers);
         long status = -1;
         QByteArray location(4096, '\0');
@@ -317,6 +325,8 @@ bool worthRetrying(int32_t status) {
 
 int32_t downloadFile(const QString& url, const QString& fileName, int32_t flag) {
     SiteLimiter::Ticket ticket(SiteLimiter::of(url));
+    if (!ticket.admitted())
+        return 0;
     const int32_t written =
         download_file(url.toUtf8().constData(), fileName.toUtf8().constData(), flag);
     ticket.answered(written == 1 ? 200 : -1);

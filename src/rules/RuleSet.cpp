@@ -268,7 +268,6 @@ QString ruleFieldLabel(const QString& column) {
 }
 
 SiteRuleList loadSiteRules() {
-    applySpeedLimits();
     SiteRuleList rules;
     const QList<QStringList> rows = siteRuleRows();
     rules.reserve(rows.size());

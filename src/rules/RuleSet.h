@@ -120,8 +120,9 @@ QString speedLimitProblem(int inFlight, int spacingMs);
 // program's again; every limiter of this process follows at once.
 void setSiteSpeed(const SiteRule& rule, int inFlight, int spacingMs, bool adapt);
 void resetSiteSpeed(const SiteRule& rule);
-// Gives every site's limiter the ceiling the library keeps for it (loadSiteRules does so each
-// time the rules are read, so a program started after a change honours it).
+// Gives every site's limiter the ceiling the library keeps for it. Reading the rules changes
+// nothing in net/: each job that starts asking sites calls this once, so a change made by
+// another program on the library is honoured from the next job on.
 void applySpeedLimits();
 
 // What is wrong with a rule's request headers (a User-Agent or cookie with a line break, a

@@ -85,14 +85,12 @@ enum Column { kId = 0, kName = 1, kUrl = 2, kSpeed = 3, kLimit = 4, kHealth = 5 
 
 // The health check of the chosen sites, off the window's thread; each site's result reaches the
 // dialog as it ends. Closing the dialog stops it at each site's next step.
-class SiteCheckRun : public Worker {
+class SiteCheckRun : public Task {
 public:
     SiteCheckRun(SiteRuleList rules, std::shared_ptr<DialogLink> link,
                  std::shared_ptr<std::atomic<bool>> stop)
-        : Worker(Ownership::Detached), m_rules(std::move(rules)), m_link(std::move(link)),
-          m_stop(std::move(stop)) {
-        start();
-    }
+        : Task(Ownership::Detached), m_rules(std::move(rules)), m_link(std::move(link)),
+          m_stop(std::move(stop)) {}
 
 protected:
     void run() override {
@@ -338,7 +336,7 @@ void SiteSelectionDialog::invertSelection() {
 void SiteSelectionDialog::startSpeedTest() {
     if (m_list->rowCount() == 0)
         return;
-    new SpeedTest(m_link, m_timer); // runs detached; results go through the link
+    (new SpeedTest(m_link, m_timer))->start(); // detached; results go through the link
 }
 
 void SiteSelectionDialog::sortByColumn(int column) {
@@ -397,7 +395,7 @@ void SiteSelectionDialog::startCheck() {
         }
     }
     setStatusText(QStringLiteral("正在检查 %1 个站点……").arg(rules.size()));
-    new SiteCheckRun(std::move(rules), m_link, m_checkStop); // detached; results via the link
+    (new SiteCheckRun(std::move(rules), m_link, m_checkStop))->start(); // results via the link
 }
 
 void SiteSelectionDialog::showCheck(const SiteCheckResult& result) {

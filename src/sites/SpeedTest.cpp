@@ -31,10 +31,8 @@ QString speedText(int64_t milliseconds) {
 
 SpeedTest::SpeedTest(std::shared_ptr<SpeedTestTarget> target, ConnectTimer timer,
                      Ownership ownership)
-    : Worker(ownership), m_target(std::move(target)),
-      m_timer(timer ? std::move(timer) : ConnectTimer(connectTime)) {
-    start();
-}
+    : Task(ownership), m_target(std::move(target)),
+      m_timer(timer ? std::move(timer) : ConnectTimer(connectTime)) {}
 
 void SpeedTest::run() {
     m_statusText = QStringLiteral("开始测试……");
@@ -44,6 +42,7 @@ void SpeedTest::run() {
     for (qsizetype i = 0; i < sites.size(); ++i) {
         tests.push_back(std::make_unique<SiteSpeedProbe>(
             sites[i].second, sites[i].first, static_cast<int32_t>(i), m_target, m_timer));
+        tests.back()->start();
         sleepMs(kStartPauseMs);
     }
     for (auto& test : tests)
@@ -55,10 +54,8 @@ void SpeedTest::run() {
 
 SiteSpeedProbe::SiteSpeedProbe(const QString& url, const QString& siteName, int32_t row,
                                std::shared_ptr<SpeedTestTarget> target, ConnectTimer timer)
-    : Worker(Ownership::Held), m_url(url), m_siteName(siteName), m_row(row),
-      m_target(std::move(target)), m_timer(std::move(timer)) {
-    start();
-}
+    : Task(Ownership::Held), m_url(url), m_siteName(siteName), m_row(row),
+      m_target(std::move(target)), m_timer(std::move(timer)) {}
 
 void SiteSpeedProbe::run() {
     // Whole milliseconds, truncated toward zero.

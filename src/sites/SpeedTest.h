@@ -2,7 +2,7 @@
 // on workers (thread base), net, rules and store, never on the main window.
 #pragma once
 
-#include "workers/Worker.h"
+#include "workers/Task.h"
 
 #include <QList>
 #include <QString>
@@ -34,7 +34,7 @@ QString speedClass(int64_t milliseconds);
 QString speedText(int64_t milliseconds);
 
 // The coordinator: one test thread per row, started 50 ms apart; runs detached.
-class SpeedTest : public Worker {
+class SpeedTest : public Task {
     Q_OBJECT
 public:
     SpeedTest(std::shared_ptr<SpeedTestTarget> target, ConnectTimer timer = {},
@@ -49,7 +49,7 @@ private:
     ConnectTimer m_timer;
 };
 
-class SiteSpeedProbe : public Worker {
+class SiteSpeedProbe : public Task {
     Q_OBJECT
 public:
     SiteSpeedProbe(const QString& url, const QString& siteName, int32_t row,

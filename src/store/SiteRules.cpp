@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -413,7 +414,16 @@ void writeStamp(SqliteDatabase& db, int64_t shippedId, const Stamp& stamp) {
 
 } // namespace
 
+namespace {
+std::atomic<int64_t> gSiteRuleReads{0};
+} // namespace
+
+int64_t siteRuleReads() {
+    return gSiteRuleReads.load();
+}
+
 QList<QStringList> siteRuleRows() {
+    ++gSiteRuleReads;
     SqliteDatabase db(ruleDatabasePath());
     auto table = db.query(QStringLiteral("select * from site_rule"));
     QList<QStringList> rows;

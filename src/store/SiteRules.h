@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <utility>
 
 namespace zvrd {
@@ -14,6 +15,9 @@ namespace zvrd {
 // Every rule's values in siteRuleColumns() order, in the order the database returns them
 // ("select * from site_rule").
 QList<QStringList> siteRuleRows();
+// How many times this process has read the site_rule table (a job resolves its rule once; a
+// test holds it to that).
+int64_t siteRuleReads();
 
 // Every row of site_page_rule: site id, chapter next-page pattern, list next-page pattern,
 // distinct links (0/1). None when the library predates the table.

@@ -6,12 +6,10 @@
 namespace zvrd {
 namespace {
 
-class FunctionWorker : public Worker {
+class FunctionWorker : public Task {
 public:
     FunctionWorker(std::function<void()> work, std::function<void()> done)
-        : Worker(Ownership::Held), m_work(std::move(work)), m_done(std::move(done)) {
-        start();
-    }
+        : Task(Ownership::Held), m_work(std::move(work)), m_done(std::move(done)) {}
 
 protected:
     void run() override {
@@ -42,7 +40,7 @@ void BoundedRunner::setAtOnce(int atOnce) {
 }
 
 void BoundedRunner::reap(std::unique_lock<std::mutex>& guard) {
-    std::vector<std::unique_ptr<Worker>> ended;
+    std::vector<std::unique_ptr<Task>> ended;
     std::vector<int> notYetKept;
     for (const int id : m_finished) {
         auto it = m_running.find(id);
@@ -81,12 +79,13 @@ int BoundedRunner::start(const Launch& launch) {
         m_nextStart = std::max(m_nextStart, std::chrono::steady_clock::now()) + m_spacing;
     }
     std::this_thread::sleep_until(startAt);
-    std::unique_ptr<Worker> worker = launch([this, id] {
+    std::unique_ptr<Task> worker = launch([this, id] {
         std::lock_guard guard(m_lock);
         --m_inFlight;
         m_finished.push_back(id);
         m_changed.notify_all();
     });
+    worker->start();
     std::lock_guard guard(m_lock);
     m_running[id] = std::move(worker);
     m_changed.notify_all();

@@ -4,7 +4,7 @@
 // site's limiter's business (net/SiteLimiter.h); the runner only bounds the threads.
 #pragma once
 
-#include "workers/Worker.h"
+#include "workers/Task.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +19,7 @@ namespace zvrd {
 class BoundedRunner {
 public:
     // Starts a worker that calls done() as the last step of its run().
-    using Launch = std::function<std::unique_ptr<Worker>(std::function<void()> done)>;
+    using Launch = std::function<std::unique_ptr<Task>(std::function<void()> done)>;
 
     BoundedRunner(int atOnce, std::chrono::milliseconds spacing);
     // Waits for every job still running.
@@ -48,7 +48,7 @@ private:
     int m_inFlight = 0;
     int m_nextId = 0;
     std::vector<int> m_finished;
-    std::map<int, std::unique_ptr<Worker>> m_running;
+    std::map<int, std::unique_ptr<Task>> m_running;
     std::chrono::steady_clock::time_point m_nextStart;
 };
 

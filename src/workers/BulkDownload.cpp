@@ -1,5 +1,6 @@
 #include "workers/OpenNovelWorker.h"
 
+#include "core/Cancellation.h"
 #include "core/DataFolder.h"
 #include "net/SiteLimiter.h"
 #include "net/WebFetch.h"
@@ -83,7 +84,13 @@ int downloadChapters(const SiteRule& rule, int32_t novelId, const QString& novel
     std::shared_ptr<WindowSurface> workerSurface(std::shared_ptr<void>(), &surface);
     const KeepDatabasesOpen keep;
     report(QStringLiteral("开始下载小说章节……"));
-    const int32_t ruleId = rule.id.toInt();
+    // Resolved once for every chapter: the rule, and the page that links to them all.
+    const auto sharedRule = std::make_shared<const SiteRule>(rule);
+    QString listUrl;
+    {
+        std::lock_guard guard(appMutex());
+        listUrl = directoryPageUrl(novelId);
+    }
     const int total = list.count;
     const int storedBefore = total - static_cast<int>(missing.size());
     const milliseconds patience(gRefusalPatienceMs.load());
@@ -221,24 +228,29 @@ int downloadChapters(const SiteRule& rule, int32_t novelId, const QString& novel
             --running;
         };
         // Nothing starts while the site asks to wait.
-        while (!claim.cancelled() && !answers->givenUp() && limiter->pausedFor() >= kWorthSaying)
-            std::this_thread::sleep_for(kLook);
-        if (claim.cancelled() || answers->givenUp()) {
-            // Being removed, or the site stopped answering: the rest waits for the next opening.
+        const auto stopping = [&] {
+            return claim.cancelled() || stopRequested() || answers->givenUp();
+        };
+        while (!stopping() && limiter->pausedFor() >= kWorthSaying)
+            pauseUnlessStopped(kLook);
+        if (stopping()) {
+            // Being removed, closed, or the site stopped answering: the rest waits for the next
+            // opening.
             giveBack();
             break;
         }
         report(QStringLiteral("正在下载章节「%1」……").arg(list.names[j]));
         runner.setAtOnce(limiter->inFlightLimit());
         const int inFlightNow = runner.start([&, j, deferral](std::function<void()> done) {
+            ChapterJob job{sharedRule,    novelId,      j,       bookDir, novelName,
+                           list.names[j], list.urls[j], listUrl, false};
             return std::make_unique<ChapterWorker>(
-                ruleId, novelId, j, bookDir, novelName, list.names[j], list.urls[j], false,
-                workerSurface, Worker::Ownership::Held,
-                [&, done](int32_t index, ChapterOutcome outcome) {
-                    onDone(index, outcome);
-                    done();
-                },
-                answers, deferral);
+                std::move(job), workerSurface, Task::Ownership::Held,
+                ChapterRun{[&, done](int32_t index, ChapterOutcome outcome) {
+                               onDone(index, outcome);
+                               done();
+                           },
+                           answers, deferral});
         });
         if (observer)
             observer(j, inFlightNow);
@@ -251,7 +263,7 @@ int downloadChapters(const SiteRule& rule, int32_t novelId, const QString& novel
                 std::lock_guard guard(lock);
                 storedNow = stored;
             }
-            if (storedNow != storedAtRedraw && redrawDirectoryPage(novelId))
+            if (storedNow != storedAtRedraw && redrawDirectoryPage(novelId, rule))
                 surface.reloadPageView(bookDir + QStringLiteral("directory_page.htm"));
             storedAtRedraw = storedNow;
         }
@@ -271,7 +283,7 @@ int downloadChapters(const SiteRule& rule, int32_t novelId, const QString& novel
         surface.setProgressNote(QString());
         surface.setProgress(0, 0, 0);
     }
-    if (claim.cancelled())
+    if (claim.cancelled() || stopRequested())
         return notStored;
     if (notStored == 0)
         report(QStringLiteral("所有章节已下载完成"));

@@ -175,10 +175,18 @@ bool redrawDirectoryPage(int32_t novelId) {
     const NovelInfo novel = recentReadInfo(names.siteName, names.novelName);
     for (const SiteRule& rule : loadSiteRules()) {
         if (rule.siteName == names.siteName)
-            return writeDirectoryPage(novelId, rule, novel, loadChapterList(novelId),
-                                      bookFolder(names.siteName, names.novelName));
+            return redrawDirectoryPage(novelId, rule);
     }
     return false;
+}
+
+bool redrawDirectoryPage(int32_t novelId, const SiteRule& rule) {
+    const RecentReadName names = recentReadName(novelId);
+    if (names.siteName.isEmpty() || names.novelName.isEmpty())
+        return false;
+    return writeDirectoryPage(novelId, rule, recentReadInfo(names.siteName, names.novelName),
+                              loadChapterList(novelId),
+                              bookFolder(names.siteName, names.novelName));
 }
 
 } // namespace zvrd

@@ -1,5 +1,6 @@
 #include "workers/ChapterWorker.h"
 
+#include "core/Cancellation.h"
 #include "core/DataFolder.h"
 #include "core/PictureType.h"
 #include "net/SiteLimiter.h"
@@ -24,48 +25,42 @@ bool isRefusal(int32_t status) {
 }
 
 // Runs attempt until it succeeds or its status is not worth another try, at most three times;
-// with site, not once the site has stopped answering (then *deferred is set). A refusal that
-// may be deferred is not tried again here: the bulk download asks again when the site allows.
+// with site, not once the site has stopped answering, nor once the task is cancelled (then
+// *deferred is set: the chapter is left as it was, for the next opening). A refusal that may be
+// deferred is not tried again here: the bulk download asks again when the site allows.
 template <typename F>
 auto withRetries(SiteAnswers* site, bool* deferred, bool deferRefusals, F&& attempt) {
-    auto tryOnce = [&] {
-        auto result = attempt();
-        if (site)
-            site->note(result.status != -1);
-        return result;
-    };
-    if (site && site->givenUp()) {
+    auto leaveForLater = [&] { return stopRequested() || (site && site->givenUp()); };
+    if (leaveForLater()) {
         *deferred = true;
         return decltype(attempt()){};
     }
-    auto result = tryOnce();
-    for (const int pause : {gFirstRetryPauseMs.load(), gSecondRetryPauseMs.load()}) {
-        if (result.status == 200 || !worthRetrying(result.status) ||
-            (deferRefusals && isRefusal(result.status)))
-            break;
-        sleepMs(pause);
-        if (site && site->givenUp()) {
+    auto result = attempt();
+    for (int next = 0;; ++next) {
+        if (stopRequested()) { // cut short: says nothing of the site
             *deferred = true;
             break;
         }
-        result = tryOnce();
+        if (site)
+            site->note(result.status != -1);
+        if (next == 2 || result.status == 200 || !worthRetrying(result.status) ||
+            (deferRefusals && isRefusal(result.status)))
+            break;
+        sleepMs(next == 0 ? gFirstRetryPauseMs.load() : gSecondRetryPauseMs.load());
+        if (leaveForLater()) {
+            *deferred = true;
+            break;
+        }
+        result = attempt();
     }
     return result;
 }
 
 } // namespace
 
-ChapterWorker::ChapterWorker(int32_t ruleId, int32_t novelId, int32_t chapterIndex,
-                             const QString& bookDir, const QString& novelName,
-                             const QString& chapterName, const QString& chapterUrl,
-                             bool displayChapter, std::shared_ptr<WindowSurface> surface,
-                             Ownership ownership, DoneCallback done,
-                             std::shared_ptr<SiteAnswers> answers, Deferral deferral)
-    : Worker(ownership), m_novelName(novelName), m_chapterName(chapterName),
-      m_chapterUrl(chapterUrl), m_bookDir(bookDir), m_ruleId(ruleId), m_novelId(novelId),
-      m_chapterIndex(chapterIndex), m_displayChapter(displayChapter), m_surface(std::move(surface)),
-      m_done(std::move(done)), m_answers(std::move(answers)), m_deferral(deferral) {
-    start();
+ChapterWorker::ChapterWorker(ChapterJob job, std::shared_ptr<WindowSurface> surface,
+                             Ownership ownership, ChapterRun how)
+    : Task(ownership), m_job(std::move(job)), m_surface(std::move(surface)), m_run(std::move(how)) {
 }
 
 void ChapterWorker::setRetryPauses(int firstMs, int secondMs) {
@@ -81,7 +76,7 @@ void ChapterWorker::report(const QString& text) {
 bool ChapterWorker::novelStillRecorded() {
     if (m_outcome == ChapterOutcome::Removed)
         return false;
-    if (isRecordedNovel(m_novelId))
+    if (isRecordedNovel(m_job.novelId))
         return true;
     m_outcome = ChapterOutcome::Removed;
     return false;
@@ -91,7 +86,7 @@ void ChapterWorker::saveFailed() {
     if (!novelStillRecorded())
         return;
     std::lock_guard lock(appMutex());
-    saveChapter(m_novelId, m_chapterIndex, ChapterKind::Failed, 0, QString());
+    saveChapter(m_job.novelId, m_job.index, ChapterKind::Failed, 0, QString());
 }
 
 void ChapterWorker::reportError(const QString& text) {
@@ -107,20 +102,12 @@ void ChapterWorker::reportError(const QString& text) {
 }
 
 bool ChapterWorker::download(ShownChapter* stored) {
-    SiteRuleList rules;
-    QString listUrl; // the page that links to the chapter
-    {
+    QString listUrl = m_job.listUrl; // the page that links to the chapter
+    if (listUrl.isEmpty()) {
         std::lock_guard lock(appMutex());
-        rules = loadSiteRules();
-        listUrl = directoryPageUrl(m_novelId);
+        listUrl = directoryPageUrl(m_job.novelId);
     }
-    const SiteRule* rule = nullptr;
-    for (const SiteRule& r : rules) {
-        if (r.id.toInt() == m_ruleId) {
-            rule = &r;
-            break;
-        }
-    }
+    const SiteRule* rule = m_job.rule.get();
     if (!rule) {
         report(QStringLiteral("无法从小说章节页提取章节内容，任务已中止！"));
         saveFailed();
@@ -128,20 +115,20 @@ bool ChapterWorker::download(ShownChapter* stored) {
     }
     const SiteHeaders headers = requestHeaders(*rule);
     // A reader who clicked a chapter learns why it does not come at once.
-    if (const auto paused = SiteLimiter::of(m_chapterUrl)->pausedFor();
-        m_displayChapter && paused >= std::chrono::seconds(1))
+    if (const auto paused = SiteLimiter::of(m_job.chapterUrl)->pausedFor();
+        m_job.display && paused >= std::chrono::seconds(1))
         report(QStringLiteral("目标站要求等待 %1 秒，之后打开「%2」……")
                    .arg(std::chrono::ceil<std::chrono::seconds>(paused).count())
-                   .arg(m_chapterName));
+                   .arg(m_job.chapterName));
     bool deferred = false;
-    const FollowedPage page = withRetries(m_answers.get(), &deferred, m_deferral.refused, [&] {
-        return fetchFollowing(m_chapterUrl, listUrl, headers);
-    });
+    const FollowedPage page =
+        withRetries(m_run.answers.get(), &deferred, m_run.deferral.refused,
+                    [&] { return fetchFollowing(m_job.chapterUrl, listUrl, headers); });
     if (deferred) {
         m_outcome = ChapterOutcome::Deferred;
         return false;
     }
-    if (m_deferral.refused && isRefusal(page.status)) {
+    if (m_run.deferral.refused && isRefusal(page.status)) {
         m_outcome = ChapterOutcome::Refused;
         return false;
     }
@@ -153,7 +140,7 @@ bool ChapterWorker::download(ShownChapter* stored) {
             ? chapterOverPages(
                   decodeBody(page.body, rule->charset), page.url, *rule,
                   [&](const QString& url, const QString& linkedFrom) {
-                      return withRetries(m_answers.get(), &deferred, m_deferral.refused,
+                      return withRetries(m_run.answers.get(), &deferred, m_run.deferral.refused,
                                          [&] { return fetchFollowing(url, linkedFrom, headers); });
                   },
                   &laterStatus)
@@ -162,13 +149,14 @@ bool ChapterWorker::download(ShownChapter* stored) {
         m_outcome = ChapterOutcome::Deferred;
         return false;
     }
-    if (m_deferral.refused && isRefusal(laterStatus)) {
+    if (m_run.deferral.refused && isRefusal(laterStatus)) {
         m_outcome = ChapterOutcome::Refused;
         return false;
     }
-    if (!content.isEmpty() && m_answers) {
-        m_answers->noteMatched();
-    } else if (page.status == 200 && m_deferral.emptyPage && m_answers && m_answers->anyMatched()) {
+    if (!content.isEmpty() && m_run.answers) {
+        m_run.answers->noteMatched();
+    } else if (page.status == 200 && m_run.deferral.emptyPage && m_run.answers &&
+               m_run.answers->anyMatched()) {
         // Its neighbours held chapters: most likely the site refused this one in its own way.
         SiteLimiter::of(page.url)->pushedBack();
         m_outcome = ChapterOutcome::Unmatched;
@@ -181,10 +169,10 @@ bool ChapterWorker::download(ShownChapter* stored) {
         if (status < 0)
             report(QStringLiteral(
                        "无法连接目标站（没有应答或超时），章节「%1」未能下载，请检查网络后重试。")
-                       .arg(m_chapterName));
+                       .arg(m_job.chapterName));
         else
             report(QStringLiteral("提取小说章节页正文失败，章节名称：%1， 目标页面：%2")
-                       .arg(m_chapterName, m_chapterUrl));
+                       .arg(m_job.chapterName, m_job.chapterUrl));
         return false;
     }
     if (!novelStillRecorded())
@@ -192,12 +180,12 @@ bool ChapterWorker::download(ShownChapter* stored) {
     const QStringList pictures = imageUrls(content);
     if (pictures.isEmpty()) {
         std::lock_guard lock(appMutex());
-        saveChapter(m_novelId, m_chapterIndex, ChapterKind::Text, 1, content);
+        saveChapter(m_job.novelId, m_job.index, ChapterKind::Text, 1, content);
         *stored = {ChapterKind::Text, content};
     } else if (!downloadPictures(pictures, page.url, headers, stored)) {
         return false;
     }
-    report(QStringLiteral("成功下载一个章节：「%1」").arg(m_chapterName));
+    report(QStringLiteral("成功下载一个章节：「%1」").arg(m_job.chapterName));
     return true;
 }
 
@@ -208,46 +196,44 @@ bool ChapterWorker::downloadPictures(const QStringList& pictures, const QString&
     if (pictures.size() > kMostPicturesPerChapter) {
         saveFailed();
         report(QStringLiteral("章节「%1」有 %2 张图片，超过每章 %3 张的上限，未保存。")
-                   .arg(m_chapterName)
+                   .arg(m_job.chapterName)
                    .arg(pictures.size())
                    .arg(kMostPicturesPerChapter));
         return false;
     }
-    const QString picFolder = m_bookDir + QStringLiteral("pic/");
+    const QString picFolder = m_job.bookDir + QStringLiteral("pic/");
     QDir().mkpath(picFolder);
     int64_t budget = kMostPictureBytesPerChapter;
     QStringList stored;
     for (int n = 0; n < pictures.size(); ++n) {
         // Relative to the page that answered, as a browser resolves them.
         const QString resolved = combineUrl(pageUrl, pictures[n]);
-        const QString part = picFolder + QStringLiteral("%1_%2.part").arg(m_chapterIndex).arg(n);
+        const QString part = picFolder + QStringLiteral("%1_%2.part").arg(m_job.index).arg(n);
         report(QStringLiteral("正在下载图片章节： %1").arg(resolved));
         bool deferred = false;
         const DownloadResult picture =
-            withRetries(m_answers.get(), &deferred, m_deferral.refused, [&] {
+            withRetries(m_run.answers.get(), &deferred, m_run.deferral.refused, [&] {
                 const DownloadResult r =
                     downloadFileChecked(resolved, part, budget, pageUrl, headers);
                 // A written file counts as an answer of 200 for the retry rule.
                 return r.written ? DownloadResult{true, 200, false} : r;
             });
-        if (deferred) {
-            m_outcome = ChapterOutcome::Deferred;
-            return false;
-        }
-        if (m_deferral.refused && isRefusal(picture.status)) {
-            m_outcome = ChapterOutcome::Refused;
+        if (deferred || (m_run.deferral.refused && isRefusal(picture.status))) {
+            QFile::remove(part); // a transfer cut short leaves nothing half written
+            m_outcome = deferred ? ChapterOutcome::Deferred : ChapterOutcome::Refused;
             return false;
         }
         if (picture.tooLarge) {
             saveFailed();
             report(QStringLiteral("章节「%1」的图片超过每章 %2 MB 的上限，未保存。")
-                       .arg(m_chapterName)
+                       .arg(m_job.chapterName)
                        .arg(kMostPictureBytesPerChapter / (1024 * 1024)));
             return false;
         }
         if (!picture.written) {
             saveFailed();
-            report(QStringLiteral("图片章节下载失败，章节地址： %1，请重试！").arg(m_chapterUrl));
+            report(
+                QStringLiteral("图片章节下载失败，章节地址： %1，请重试！").arg(m_job.chapterUrl));
             return false;
         }
         // Kept only as what its first bytes say it is, under that type's name: a page or a
@@ -257,17 +243,17 @@ bool ChapterWorker::downloadPictures(const QStringList& pictures, const QString&
             QFile::remove(part);
             saveFailed();
             report(QStringLiteral("章节「%1」的图片不是图片（%2），未保存。")
-                       .arg(m_chapterName, resolved));
+                       .arg(m_job.chapterName, resolved));
             return false;
         }
         const QString name =
-            QStringLiteral("pic/%1_%2.%3").arg(m_chapterIndex).arg(n).arg(pictureExtension(type));
+            QStringLiteral("pic/%1_%2.%3").arg(m_job.index).arg(n).arg(pictureExtension(type));
         budget -= QFileInfo(part).size();
-        QFile::remove(m_bookDir + name);
-        if (!QFile::rename(part, m_bookDir + name)) {
+        QFile::remove(m_job.bookDir + name);
+        if (!QFile::rename(part, m_job.bookDir + name)) {
             QFile::remove(part);
             saveFailed();
-            report(QStringLiteral("无法保存图片：%1").arg(m_bookDir + name));
+            report(QStringLiteral("无法保存图片：%1").arg(m_job.bookDir + name));
             return false;
         }
         stored.append(name);
@@ -276,7 +262,7 @@ bool ChapterWorker::downloadPictures(const QStringList& pictures, const QString&
         return false;
     const QString joined = stored.join(QLatin1Char('|'));
     std::lock_guard lock(appMutex());
-    saveChapter(m_novelId, m_chapterIndex, ChapterKind::Picture, 1, joined);
+    saveChapter(m_job.novelId, m_job.index, ChapterKind::Picture, 1, joined);
     *shown = {ChapterKind::Picture, joined};
     return true;
 }
@@ -286,15 +272,15 @@ void ChapterWorker::run() {
     struct Done {
         ChapterWorker* worker;
         ~Done() {
-            if (worker->m_done)
-                worker->m_done(worker->m_chapterIndex, worker->m_outcome);
+            if (worker->m_run.done)
+                worker->m_run.done(worker->m_job.index, worker->m_outcome);
         }
     } done{this};
     m_outcome = ChapterOutcome::Failed;
     bool downloaded = false;
     {
         std::lock_guard lock(appMutex());
-        downloaded = isChapterDownloaded(m_novelId, m_chapterIndex);
+        downloaded = isChapterDownloaded(m_job.novelId, m_job.index);
     }
     ShownChapter chapter;
     if (downloaded) {
@@ -305,34 +291,37 @@ void ChapterWorker::run() {
             return;
         m_outcome = ChapterOutcome::Stored;
     }
-    if (m_displayChapter)
+    if (m_job.display)
         show(chapter);
 }
 
 void ChapterWorker::show(ShownChapter chapter) {
     {
         std::lock_guard lock(appMutex());
-        const StoredChapter stored = storedChapter(m_novelId, m_chapterIndex);
+        const StoredChapter stored = storedChapter(m_job.novelId, m_job.index);
         if (stored.found)
             chapter = {stored.kind, stored.content};
     }
-    const int32_t count = chapterCount(m_novelId);
+    const int32_t count = chapterCount(m_job.novelId);
     // The chapter read last opens where the reader left it.
-    const int32_t startAt =
-        lastReadChapter(m_novelId) == m_chapterIndex ? readingPlace(m_novelId, m_chapterIndex) : 0;
-    const QString page = renderContentPage(m_novelId, m_chapterIndex, count, m_bookDir, m_novelName,
-                                           m_chapterName, chapter.kind, chapter.content, startAt);
-    const QString file = m_bookDir + QStringLiteral("content_page.htm");
-    if (!writePage(page, m_bookDir, QStringLiteral("content_page.htm"))) {
+    const int32_t startAt = lastReadChapter(m_job.novelId) == m_job.index
+                                ? readingPlace(m_job.novelId, m_job.index)
+                                : 0;
+    const QString page =
+        renderContentPage(m_job.novelId, m_job.index, count, m_job.bookDir, m_job.novelName,
+                          m_job.chapterName, chapter.kind, chapter.content, startAt);
+    const QString file = m_job.bookDir + QStringLiteral("content_page.htm");
+    if (!writePage(page, m_job.bookDir, QStringLiteral("content_page.htm"))) {
         report(QStringLiteral("无法向本地磁盘写入小说目录页面，任务中止！。"));
         m_surface->showResultList();
         return;
     }
-    report(QStringLiteral("当前章节： 「%1」").arg(m_chapterName));
+    report(QStringLiteral("当前章节： 「%1」").arg(m_job.chapterName));
     m_surface->navigatePageView(file);
-    recordReading(m_novelId, m_chapterIndex);
+    recordReading(m_job.novelId, m_job.index);
     // The table of contents the reader goes back to marks this chapter as the last one read.
-    redrawDirectoryPage(m_novelId);
+    if (m_job.rule)
+        redrawDirectoryPage(m_job.novelId, *m_job.rule);
 }
 
 } // namespace zvrd

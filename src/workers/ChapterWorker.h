@@ -4,8 +4,9 @@
 
 #include "core/NovelRecords.h"
 #include "net/RequestHeaders.h"
+#include "rules/RuleSet.h"
+#include "workers/Task.h"
 #include "workers/WindowSurface.h"
-#include "workers/Worker.h"
 
 #include <atomic>
 #include <functional>
@@ -56,19 +57,37 @@ struct Deferral {
 constexpr int kMostPicturesPerChapter = 100;
 constexpr int64_t kMostPictureBytesPerChapter = 64LL * 1024 * 1024;
 
-class ChapterWorker : public Worker {
+// One chapter to fetch, store and maybe show; its starter resolves everything, the rule included,
+// so a download of thousands of chapters reads the rules once.
+struct ChapterJob {
+    std::shared_ptr<const SiteRule> rule;
+    int32_t novelId = 0;
+    int32_t index = 0;
+    QString bookDir;
+    QString novelName;
+    QString chapterName;
+    QString chapterUrl;
+    QString listUrl;      // the page that links to it (a Referer); empty: the stored list page
+    bool display = false; // shown as the chapter page once there
+};
+
+// How a bulk download runs a chapter: done, when given, is called on the worker's thread as its
+// last step, whatever happened (an error included); answers is shared by the run's chapters of
+// one site; deferral says which refusals may wait for a later try.
+using ChapterDone = std::function<void(int32_t chapterIndex, ChapterOutcome outcome)>;
+struct ChapterRun {
+    ChapterDone done;
+    std::shared_ptr<SiteAnswers> answers;
+    Deferral deferral;
+};
+
+class ChapterWorker : public Task {
     Q_OBJECT
 public:
-    using DoneCallback = std::function<void(int32_t chapterIndex, ChapterOutcome outcome)>;
-
-    // Starts at once. From the reading navigation: detached, display on; from the bulk download:
-    // held, display off. done, when given, is called on the worker's thread as its last step,
-    // whatever happened (an error included).
-    ChapterWorker(int32_t ruleId, int32_t novelId, int32_t chapterIndex, const QString& bookDir,
-                  const QString& novelName, const QString& chapterName, const QString& chapterUrl,
-                  bool displayChapter, std::shared_ptr<WindowSurface> surface, Ownership ownership,
-                  DoneCallback done = {}, std::shared_ptr<SiteAnswers> answers = {},
-                  Deferral deferral = {});
+    // From the reading navigation: detached, display on; from the bulk download: held, display
+    // off.
+    ChapterWorker(ChapterJob job, std::shared_ptr<WindowSurface> surface, Ownership ownership,
+                  ChapterRun how = {});
 
     // The outcome, once the worker has ended.
     ChapterOutcome outcome() const { return m_outcome; }
@@ -101,18 +120,9 @@ private:
     void show(ShownChapter chapter);
 
     QString m_statusText;
-    QString m_novelName;
-    QString m_chapterName;
-    QString m_chapterUrl;
-    QString m_bookDir;
-    int32_t m_ruleId;
-    int32_t m_novelId;
-    int32_t m_chapterIndex;
-    bool m_displayChapter;
+    const ChapterJob m_job;
     std::shared_ptr<WindowSurface> m_surface;
-    DoneCallback m_done;
-    std::shared_ptr<SiteAnswers> m_answers;
-    Deferral m_deferral;
+    const ChapterRun m_run;
     std::atomic<ChapterOutcome> m_outcome{ChapterOutcome::Failed};
 };
 

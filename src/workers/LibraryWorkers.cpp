@@ -84,10 +84,8 @@ NovelUpdate checkNovel(const ShelfEntry& entry, const SiteRule& rule, WindowSurf
 LibraryUpdateWorker::LibraryUpdateWorker(std::shared_ptr<WindowSurface> surface,
                                          Ownership ownership, const QString& siteName,
                                          const QString& novelName, bool downloadNew)
-    : Worker(ownership), m_surface(std::move(surface)), m_siteName(siteName),
-      m_novelName(novelName), m_downloadNew(downloadNew) {
-    start();
-}
+    : Task(ownership), m_surface(std::move(surface)), m_siteName(siteName), m_novelName(novelName),
+      m_downloadNew(downloadNew) {}
 
 QList<NovelUpdate> LibraryUpdateWorker::results() const {
     std::lock_guard guard(m_lock);
@@ -102,6 +100,7 @@ void LibraryUpdateWorker::reportError(const QString& text) {
 void LibraryUpdateWorker::run() {
     const KeepDatabasesOpen keep;
     const SiteRuleList rules = loadSiteRules();
+    applySpeedLimits();
     QList<ShelfEntry> shelf;
     for (const ShelfEntry& entry : bookshelf(false)) {
         if (m_siteName.isEmpty() ||
@@ -277,9 +276,7 @@ bool removeNovel(const QString& siteName, const QString& novelName) {
 
 WindowTask::WindowTask(std::shared_ptr<WindowSurface> surface, std::function<Outcome()> work,
                        Ownership ownership)
-    : Worker(ownership), m_surface(std::move(surface)), m_work(std::move(work)) {
-    start();
-}
+    : Task(ownership), m_surface(std::move(surface)), m_work(std::move(work)) {}
 
 void WindowTask::run() {
     const Outcome outcome = m_work();
@@ -295,7 +292,7 @@ void WindowTask::reportError(const QString& text) {
 void removeNovelInBackground(const QString& siteName, const QString& novelName,
                              std::shared_ptr<WindowSurface> surface,
                              std::function<void(bool)> done) {
-    new WindowTask(std::move(surface), [=] {
+    (new WindowTask(std::move(surface), [=] {
         const bool removed = removeNovel(siteName, novelName);
         return WindowTask::Outcome{removed ? QStringLiteral("已删除《%1》。").arg(novelName)
                                            : QStringLiteral("《%1》不在书架上。").arg(novelName),
@@ -303,13 +300,13 @@ void removeNovelInBackground(const QString& siteName, const QString& novelName,
                                        if (done)
                                            done(removed);
                                    }};
-    });
+    }))->start();
 }
 
 void exportNovelInBackground(const QString& siteName, const QString& novelName,
                              const ExportOptions& options, std::shared_ptr<WindowSurface> surface,
                              std::function<void(const ExportResult&)> done) {
-    new WindowTask(surface, [=] {
+    (new WindowTask(surface, [=] {
         surface->setStatusText(QStringLiteral("正在导出《%1》……").arg(novelName));
         const ExportResult result = exportNovel(siteName, novelName, options);
         // A refusal for missing chapters is a question for the window first (see done).
@@ -322,7 +319,7 @@ void exportNovelInBackground(const QString& siteName, const QString& novelName,
                                        if (done)
                                            done(result);
                                    }};
-    });
+    }))->start();
 }
 
 } // namespace zvrd

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "export/NovelExport.h"
+#include "workers/Task.h"
 #include "workers/WindowSurface.h"
-#include "workers/Worker.h"
 
 #include <QList>
 #include <QString>
@@ -38,7 +38,7 @@ struct NovelUpdate {
 // site, at most kParallelSites sites at once, started at least kStartPauseMs apart (a
 // BoundedRunner); every request goes through its site's limiter.
 // New chapters are stored and downloaded like at an opening; a progress bar counts the novels.
-class LibraryUpdateWorker : public Worker {
+class LibraryUpdateWorker : public Task {
     Q_OBJECT
 public:
     static constexpr int kParallelSites = 4;
@@ -78,7 +78,7 @@ bool removeNovel(const QString& siteName, const QString& novelName);
 // A task of the window's on a thread of its own (it may wait for a download to stop, or take a
 // while): work runs there and gives the status text to show and what runs afterwards on the
 // window's thread.
-class WindowTask : public Worker {
+class WindowTask : public Task {
     Q_OBJECT
 public:
     struct Outcome {

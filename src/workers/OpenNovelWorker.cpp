@@ -28,10 +28,10 @@ const QString kNovelRemoved = QStringLiteral("本书已被移除，下载已停�
 OpenNovelWorker::OpenNovelWorker(const NovelInfo& novel, const QString& siteName,
                                  std::shared_ptr<WindowSurface> surface, bool fetchInfoPage,
                                  Ownership ownership, BulkObserver bulkObserver)
-    : Worker(ownership), m_novel(novel), m_siteName(siteName), m_fetchInfoPage(fetchInfoPage),
+    : Task(ownership), m_novel(novel), m_siteName(siteName), m_fetchInfoPage(fetchInfoPage),
       m_surface(std::move(surface)), m_bulkObserver(std::move(bulkObserver)) {
     m_rule = findRuleBySiteName(loadSiteRules(), m_siteName);
-    start();
+    applySpeedLimits();
 }
 
 void OpenNovelWorker::report(const QString& text) {

@@ -5,8 +5,8 @@
 
 #include "core/NovelRecords.h"
 #include "rules/RuleSet.h"
+#include "workers/Task.h"
 #include "workers/WindowSurface.h"
-#include "workers/Worker.h"
 
 #include <QLockFile>
 
@@ -94,6 +94,8 @@ bool writeDirectoryPage(int32_t novelId, const SiteRule& rule, const NovelInfo& 
 // reading script of now); false when the novel or its site is gone or the page cannot be
 // written.
 bool redrawDirectoryPage(int32_t novelId);
+// The same with the novel's rule resolved already (a download redraws it every few seconds).
+bool redrawDirectoryPage(int32_t novelId, const SiteRule& rule);
 
 // Downloads the chapters of missing with the bulk download's politeness (see OpenNovelWorker);
 // stops starting chapters once the claim is cancelled. With showProgress the status bar follows
@@ -117,7 +119,7 @@ QString siteKeptRefusingText(int stored, int failed);
 // chapter counts as failed: as long as the longest pause a site may ask for; tests shorten it.
 void setRefusalPatience(std::chrono::milliseconds patience);
 
-class OpenNovelWorker : public Worker {
+class OpenNovelWorker : public Task {
     Q_OBJECT
 public:
     // Loads the rules and picks the one named siteName on the caller's thread, then starts.

@@ -114,12 +114,11 @@ QString encodeSearchUrl(const QString& address, const QString& charset) {
 
 SearchCoordinator::SearchCoordinator(const QString& novelName,
                                      std::shared_ptr<WindowSurface> surface, Ownership ownership)
-    : Worker(ownership), m_novelName(novelName), m_surface(std::move(surface)) {
-    start();
-}
+    : Task(ownership), m_novelName(novelName), m_surface(std::move(surface)) {}
 
 void SearchCoordinator::run() {
     const SiteRuleList rules = loadSiteRules();
+    applySpeedLimits();
     if (rules.isEmpty()) {
         m_statusText = QStringLiteral("从数据库中没有提取到采集规则，请检查 zvrd.db 文件！");
         m_surface->setStatusText(m_statusText);
@@ -147,6 +146,7 @@ void SearchCoordinator::run() {
     std::vector<std::unique_ptr<SiteSearchWorker>> workers;
     for (const SiteRule& rule : selected) {
         workers.push_back(std::make_unique<SiteSearchWorker>(m_novelName, rule, state, m_surface));
+        workers.back()->start();
         sleepMs(kStartPauseMs);
     }
     QStringList silent;
@@ -197,10 +197,8 @@ void SiteSearchWorker::reportError(const QString& text) {
 SiteSearchWorker::SiteSearchWorker(const QString& novelName, const SiteRule& rule,
                                    std::shared_ptr<SearchState> state,
                                    std::shared_ptr<WindowSurface> surface)
-    : Worker(Ownership::Held), m_novelName(novelName), m_rule(rule), m_state(std::move(state)),
-      m_surface(std::move(surface)) {
-    start();
-}
+    : Task(Ownership::Held), m_novelName(novelName), m_rule(rule), m_state(std::move(state)),
+      m_surface(std::move(surface)) {}
 
 void SiteSearchWorker::report(const QString& text) {
     m_statusText = text;

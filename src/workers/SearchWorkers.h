@@ -4,8 +4,8 @@
 
 #include "core/NovelRecords.h"
 #include "rules/Extractors.h"
+#include "workers/Task.h"
 #include "workers/WindowSurface.h"
-#include "workers/Worker.h"
 
 #include <memory>
 #include <mutex>
@@ -26,7 +26,7 @@ struct SearchState {
     uint32_t startTick = 0;
 };
 
-class SearchCoordinator : public Worker {
+class SearchCoordinator : public Task {
     Q_OBJECT
 public:
     // Starts at once. surface must outlive the search (the window, or a gate the caller keeps).
@@ -48,7 +48,7 @@ private:
     QStringList m_siteErrors;
 };
 
-class SiteSearchWorker : public Worker {
+class SiteSearchWorker : public Task {
     Q_OBJECT
 public:
     SiteSearchWorker(const QString& novelName, const SiteRule& rule,

@@ -5,7 +5,7 @@
 #include "rules/Extractors.h"
 #include "rules/PatternNotation.h"
 #include "workers/SearchWorkers.h"
-#include "workers/Worker.h"
+#include "workers/Task.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -592,14 +592,12 @@ SiteCheckResult checkAndKeep(const SiteRule& rule, const QString& keyword, bool 
     return result;
 }
 
-class SiteCheckWorker : public Worker {
+class SiteCheckWorker : public Task {
 public:
     SiteCheckWorker(const SiteRule& rule, const QString& keyword, bool verbose,
                     const CheckDone& done, std::mutex& doneLock, const std::atomic<bool>* stop)
-        : Worker(Ownership::Held), m_rule(rule), m_keyword(keyword), m_verbose(verbose),
-          m_done(done), m_doneLock(doneLock), m_stop(stop) {
-        start();
-    }
+        : Task(Ownership::Held), m_rule(rule), m_keyword(keyword), m_verbose(verbose), m_done(done),
+          m_doneLock(doneLock), m_stop(stop) {}
     SiteCheckResult result;
 
 protected:
@@ -624,6 +622,7 @@ private:
 
 QList<SiteCheckResult> checkSites(const SiteRuleList& rules, const QString& keyword, bool verbose,
                                   const CheckDone& done, std::shared_ptr<std::atomic<bool>> stop) {
+    applySpeedLimits();
     std::mutex doneLock;
     std::vector<std::unique_ptr<SiteCheckWorker>> workers;
     // All at once: each site's limiter already spaces what goes to one server, and a start
@@ -631,6 +630,7 @@ QList<SiteCheckResult> checkSites(const SiteRuleList& rules, const QString& keyw
     for (const SiteRule& rule : rules) {
         workers.push_back(
             std::make_unique<SiteCheckWorker>(rule, keyword, verbose, done, doneLock, stop.get()));
+        workers.back()->start();
     }
     QList<SiteCheckResult> results;
     QString error;

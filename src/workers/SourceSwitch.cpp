@@ -42,7 +42,9 @@ QList<SourceCandidate> findOtherSources(int32_t novelId, const QString& siteName
             candidate.answerMs = static_cast<int>(timer.elapsed());
             found.append(candidate);
         });
-    SearchCoordinator(novelName, surface, Worker::Ownership::Held).join();
+    SearchCoordinator search(novelName, surface, Task::Ownership::Held);
+    search.start();
+    search.join();
 
     // Each site's information page and list, the sites side by side.
     const SiteRuleList rules = loadSiteRules();

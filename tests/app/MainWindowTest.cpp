@@ -14,7 +14,7 @@
 #include "support/Layouts.h"
 #include "support/TempDataFolder.h"
 #include "workers/OpenNovelWorker.h"
-#include "workers/Worker.h"
+#include "workers/Task.h"
 
 #include <QApplication>
 #include <QDir>
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, OpeningANovelClearsTheStatusBar) {
     window.openSelectedNovel();
     EXPECT_EQ(window.statusText(), QString());
     EXPECT_EQ(window.progressText(), QString());
-    EXPECT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 20000));
     window.closeSurface();
 }
 
@@ -374,16 +374,14 @@ protected:
         MainWindowTest::SetUp();
         window.setTickCounter([this] { return now; });
         window.setMessageBox([this](const QString& text) { messages << text; });
-        window.setChapterStarter([this](int32_t rule, int32_t novel, int32_t index,
-                                        const QString& book, const QString& name,
-                                        const QString& chapter, const QString& url) {
-            started << QStringList{QString::number(rule),
-                                   QString::number(novel),
-                                   QString::number(index),
-                                   book,
-                                   name,
-                                   chapter,
-                                   url};
+        window.setChapterStarter([this](const ChapterJob& job) {
+            started << QStringList{job.rule->id,
+                                   QString::number(job.novelId),
+                                   QString::number(job.index),
+                                   job.bookDir,
+                                   job.novelName,
+                                   job.chapterName,
+                                   job.chapterUrl};
         });
         addRecentRead(QStringLiteral("站"), QStringLiteral(" 书 "), QString(), QString(),
                       QString());
@@ -579,7 +577,7 @@ TEST_F(MainWindowTest, ExportFromTheTableOfContentsAsksWhereAndAboutMissingChapt
                 .toDisplayString(),
             cancel);
         EXPECT_TRUE(cancel);
-        EXPECT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 20000));
     };
     exportIt();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(target); }, 20000));

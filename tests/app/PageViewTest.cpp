@@ -10,7 +10,7 @@
 #include "rules/RuleSet.h"
 #include "store/NovelLibrary.h"
 #include "support/TempDataFolder.h"
-#include "workers/Worker.h"
+#include "workers/Task.h"
 
 #include <QDir>
 #include <QFile>
@@ -478,7 +478,7 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
 
     // The table of contents is written and reloaded once more when the downloads end: the click
     // goes to the page as it is after that, not to one being replaced.
-    ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, kWaitMs));
     QSignalSpy shown(view, &QWebEngineView::loadFinished);
     view->load(pageAt(book + QStringLiteral("directory_page.htm")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && shown.last().first().toBool(); },
@@ -504,7 +504,7 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(readTextFile(book + QStringLiteral("content_page.htm"))
                     .contains(pageUrl(book + QStringLiteral("pic/3_0.png"))));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, kWaitMs));
 
     // The novel's address pasted into the search box opens it, the same novel on the shelf.
     view->load(pageAt(book + QStringLiteral("content_page.htm")));
@@ -515,7 +515,7 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return view->url() == pageAt(book + QStringLiteral("directory_page.htm")); },
         kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, kWaitMs));
 
     // The serial grows on its site: 检查更新 finds and downloads the two new chapters, and the
     // bookshelf counts them as new since the chapter last read.

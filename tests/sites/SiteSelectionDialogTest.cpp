@@ -269,7 +269,7 @@ TEST_F(SiteSelectionDialogTest, AnEmptyRuleTableDisablesTheSpeedTest) {
     dialog.speedTestButton()->click();
     QTest::qWait(200);
     EXPECT_EQ(measured, 0);
-    EXPECT_EQ(Worker::running(), 0);
+    EXPECT_EQ(Task::running(), 0);
     EXPECT_EQ(dialog.statusText().left(4), QStringLiteral("如果连接"));
 }
 

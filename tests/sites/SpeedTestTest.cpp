@@ -36,7 +36,7 @@ TEST_F(SiteSelectionDialogTest, SpeedTestWritesEachClassToTheRowTakenAtTheStart)
     EXPECT_EQ(Column(dialog, 3),
               (QStringList{QStringLiteral("快（0 毫秒）"), QStringLiteral("快（2000 毫秒）"),
                            QStringLiteral("中（2001 毫秒）"), QStringLiteral("连接失败")}));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 5000));
 }
 
 TEST_F(SiteSelectionDialogTest, ARealMeasurementOfTheTestSite) {
@@ -55,7 +55,7 @@ TEST_F(SiteSelectionDialogTest, ARealMeasurementOfTheTestSite) {
     ASSERT_EQ(speeds.size(), 2);
     EXPECT_TRUE(speeds[0].startsWith(QStringLiteral("快（"))) << speeds[0].toStdString();
     EXPECT_EQ(speeds[1], QStringLiteral("连接失败"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 5000));
 }
 
 TEST_F(SiteSelectionDialogTest, ClosingTheDialogDuringATestDropsItsResults) {
@@ -72,7 +72,7 @@ TEST_F(SiteSelectionDialogTest, ClosingTheDialogDuringATestDropsItsResults) {
     dialog->speedTestButton()->click();
     QTest::qWait(100);
     delete dialog; // closed while both sites are still answering
-    ASSERT_TRUE(QTest::qWaitFor([] { return Worker::running() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 10000));
     QTest::qWait(50);
 }
 

@@ -47,14 +47,24 @@ protected:
                                     bool fetch = false) {
         QList<std::pair<int, int>> events;
         std::mutex lock;
-        auto* worker = new OpenNovelWorker(info, siteName, surface, fetch, Worker::Ownership::Held,
+        auto* worker = new OpenNovelWorker(info, siteName, surface, fetch, Task::Ownership::Held,
                                            [&](int index, int inFlight) {
                                                std::lock_guard guard(lock);
                                                events.append({index, inFlight});
                                            });
+        worker->start();
         worker->join();
         delete worker;
         return events;
+    }
+
+    // The rule as the window resolves it for a chapter link; none for an unknown id.
+    static std::shared_ptr<const SiteRule> ruleWithId(int id) {
+        for (const SiteRule& rule : loadSiteRules()) {
+            if (rule.id.toInt() == id)
+                return std::make_shared<const SiteRule>(rule);
+        }
+        return nullptr;
     }
 
     void runChapter(int ruleId, int novelId, int index, const QString& bookDir, const QString& name,
@@ -69,8 +79,10 @@ protected:
                                        "where id=?2),?3)"),
                         {novelId, ruleId, recorded});
         }
-        auto* worker = new ChapterWorker(ruleId, novelId, index, bookDir, name, chapterName, url,
-                                         display, surface, Worker::Ownership::Held);
+        auto* worker = new ChapterWorker({ruleWithId(ruleId), novelId, index, bookDir, name,
+                                          chapterName, url, QString(), display},
+                                         surface, Task::Ownership::Held);
+        worker->start();
         worker->join();
         delete worker;
     }
@@ -252,10 +264,12 @@ TEST_F(NovelWorkersTest, AnInformationPageThatFailsStoresNothing) {
 // chapter, and the chapters are fetched once.
 TEST_F(NovelWorkersTest, OpeningOneNovelTwiceAtOnceStoresItOnce) {
     const NovelInfo info = gbkInfo(3);
-    auto* first = new OpenNovelWorker(info, QStringLiteral("书海阁"), surface, false,
-                                      Worker::Ownership::Held);
-    auto* second = new OpenNovelWorker(info, QStringLiteral("书海阁"), surface, false,
-                                       Worker::Ownership::Held);
+    auto* first =
+        new OpenNovelWorker(info, QStringLiteral("书海阁"), surface, false, Task::Ownership::Held);
+    first->start();
+    auto* second =
+        new OpenNovelWorker(info, QStringLiteral("书海阁"), surface, false, Task::Ownership::Held);
+    second->start();
     first->join();
     second->join();
     delete first;
@@ -306,7 +320,7 @@ TEST_F(NovelWorkersTest, ASlowChapterDoesNotHoldTheOtherSlots) {
     site->holdChapter(1, 2);
     bool heldAtTheTwentySecondStart = false;
     auto* worker = new OpenNovelWorker(gbkInfo(1), QStringLiteral("书海阁"), surface, false,
-                                       Worker::Ownership::Held, [&](int index, int inFlight) {
+                                       Task::Ownership::Held, [&](int index, int inFlight) {
                                            EXPECT_LE(inFlight, OpenNovelWorker::kWindowSize);
                                            if (index == 21) {
                                                QElapsedTimer waited;
@@ -317,6 +331,7 @@ TEST_F(NovelWorkersTest, ASlowChapterDoesNotHoldTheOtherSlots) {
                                                site->releaseHeld();
                                            }
                                        });
+    worker->start();
     worker->join();
     delete worker;
     site->releaseHeld();
@@ -557,7 +572,8 @@ TEST_F(NovelWorkersTest, AnUpdateCheckFetchesNewChaptersAndASiteThatIsDownFailsA
     site->setChapterCount(QStringLiteral("gbk"), 2, 9);
 
     surface = std::make_shared<test::FakeSurface>();
-    LibraryUpdateWorker check(surface, Worker::Ownership::Held);
+    LibraryUpdateWorker check(surface, Task::Ownership::Held);
+    check.start();
     check.join();
     site->setChapterCount(QStringLiteral("gbk"), 2, 7);
     site->setChapterCount(QStringLiteral("gbk"), 3, 20);
@@ -593,7 +609,8 @@ TEST_F(NovelWorkersTest, AnUpdateCheckWithEverySiteDownSaysNothingWasChecked) {
         setDirectoryPageUrl(recentReadId(QStringLiteral("书海阁"), QString::fromUtf8(name)),
                             QStringLiteral("http://127.0.0.1:1/gbk/book/x/list.html"));
     surface = std::make_shared<test::FakeSurface>();
-    LibraryUpdateWorker check(surface, Worker::Ownership::Held);
+    LibraryUpdateWorker check(surface, Task::Ownership::Held);
+    check.start();
     check.join();
     EXPECT_TRUE(surface->lastStatus().startsWith(
         QStringLiteral("检查更新完成：2 本小说都未能检查，2 本小说的目标站「书海阁」无法读取：")))
@@ -619,7 +636,8 @@ TEST_F(NovelWorkersTest, AnUpdateCheckGivesUpOnASiteThatStopsAnswering) {
     }
     http_set_timeouts(10000, 300, 60000);
     surface = std::make_shared<test::FakeSurface>();
-    LibraryUpdateWorker check(surface, Worker::Ownership::Held);
+    LibraryUpdateWorker check(surface, Task::Ownership::Held);
+    check.start();
     check.join();
     http_set_timeouts(10000, 30000, 60000);
     // Without giving up: three tries of each of the 20 chapters.
@@ -660,7 +678,8 @@ TEST_F(NovelWorkersTest, RepeatedChecksSeeEveryChangeOfTheList) {
     };
     for (const auto& step : steps) {
         step.make();
-        LibraryUpdateWorker check(std::make_shared<test::FakeSurface>(), Worker::Ownership::Held);
+        LibraryUpdateWorker check(std::make_shared<test::FakeSurface>(), Task::Ownership::Held);
+        check.start();
         check.join();
         ASSERT_EQ(check.results().size(), 1);
         EXPECT_EQ(check.results()[0].added, step.added) << step.change;
@@ -687,7 +706,8 @@ TEST_F(NovelWorkersTest, RemovingANovelWhileItDownloadsLeavesNothingOfIt) {
 
     site->holdChapter(1, 6);
     auto worker = std::make_unique<OpenNovelWorker>(gbkInfo(1), QStringLiteral("书海阁"), surface,
-                                                    false, Worker::Ownership::Held);
+                                                    false, Task::Ownership::Held);
+    worker->start();
     while (!site->isHeld())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const int32_t removedId = recentReadId(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传"));

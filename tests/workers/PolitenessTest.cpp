@@ -42,8 +42,10 @@ protected:
     }
     static std::unique_ptr<OpenNovelWorker> open(const NovelInfo& novel,
                                                  std::shared_ptr<test::FakeSurface> surface) {
-        return std::make_unique<OpenNovelWorker>(
-            novel, QStringLiteral("书海阁"), std::move(surface), false, Worker::Ownership::Held);
+        auto worker = std::make_unique<OpenNovelWorker>(
+            novel, QStringLiteral("书海阁"), std::move(surface), false, Task::Ownership::Held);
+        worker->start();
+        return worker;
     }
     static int64_t count(const QString& sql) {
         SqliteDatabase db(novelDatabasePath());
@@ -135,9 +137,11 @@ TEST_F(PolitenessTest, AnEmptyPageAmongGoodOnesCountsAsPushback) {
         auto answers = std::make_shared<SiteAnswers>();
         answers->noteMatched();
         const int before = limiter->inFlightLimit();
-        ChapterWorker worker(rule.id.toInt(), id, 0, bookFolder(rule.siteName, novel.name),
-                             novel.name, QStringLiteral("第一章"), page, false, surface,
-                             Worker::Ownership::Held, {}, answers, Deferral{true, mayDefer});
+        ChapterWorker worker(
+            {std::make_shared<const SiteRule>(rule), id, 0, bookFolder(rule.siteName, novel.name),
+             novel.name, QStringLiteral("第一章"), page, QString(), false},
+            surface, Task::Ownership::Held, {{}, answers, Deferral{true, mayDefer}});
+        worker.start();
         worker.join();
         EXPECT_EQ(worker.outcome(), mayDefer ? ChapterOutcome::Unmatched : ChapterOutcome::Failed);
         EXPECT_EQ(limiter->inFlightLimit(), mayDefer ? before / 2 : before);

@@ -107,7 +107,8 @@ protected:
 
     // Runs a whole search and waits for it.
     static void search(const QString& name, std::shared_ptr<WindowSurface> surface) {
-        auto* search = new SearchCoordinator(name, std::move(surface), Worker::Ownership::Held);
+        auto* search = new SearchCoordinator(name, std::move(surface), Task::Ownership::Held);
+        search->start();
         search->join();
         delete search;
     }
@@ -293,7 +294,8 @@ TEST_F(SearchWorkersTest, ANewSearchSupersedesTheRunningOne) {
              site->baseUrl() + QStringLiteral("/gbk/search?q={KEY}"));
     select("1,");
     auto first = std::make_shared<GatedSurface>(*surface);
-    auto* running = new SearchCoordinator(QStringLiteral("慢"), first, Worker::Ownership::Held);
+    auto* running = new SearchCoordinator(QStringLiteral("慢"), first, Task::Ownership::Held);
+    running->start();
     sleepMs(150);
     // What the window does for a new search: close the old gate, clear, start again.
     surface->runOnWindowThread([&] { first->close(); });

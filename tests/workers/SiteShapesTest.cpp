@@ -43,7 +43,8 @@ TEST_F(SiteShapesTest, AMobileSiteIsReadWhole) {
     setSiteSpeed(rule, 20, 10, true); // the test is about the pages, not the pace
     site->setBrokenChapterPages(3);
     {
-        OpenNovelWorker worker(info, rule.siteName, surface, false, Worker::Ownership::Held);
+        OpenNovelWorker worker(info, rule.siteName, surface, false, Task::Ownership::Held);
+        worker.start();
         worker.join();
         EXPECT_EQ(worker.chaptersNotStored(), 1);
     }
@@ -62,7 +63,8 @@ TEST_F(SiteShapesTest, AMobileSiteIsReadWhole) {
 
     site->setBrokenChapterPages(0);
     {
-        OpenNovelWorker again(info, rule.siteName, surface, false, Worker::Ownership::Held);
+        OpenNovelWorker again(info, rule.siteName, surface, false, Task::Ownership::Held);
+        again.start();
         again.join();
         EXPECT_EQ(again.chaptersNotStored(), 0);
     }
@@ -88,7 +90,8 @@ TEST_F(SiteShapesTest, HeadersGoToTheirSiteOnly) {
     const NovelInfo info = parseInfoPage(site->movedUrl() + QStringLiteral("/m/book/2/"), rule);
     ASSERT_TRUE(info.matched);
     {
-        OpenNovelWorker worker(info, rule.siteName, surface, false, Worker::Ownership::Held);
+        OpenNovelWorker worker(info, rule.siteName, surface, false, Task::Ownership::Held);
+        worker.start();
         worker.join();
         EXPECT_EQ(worker.chaptersNotStored(), 0);
     }

@@ -85,8 +85,8 @@ TEST_F(SourceSwitchTest, ASwitchWhileTheOldDownloadRuns) {
     const SourceCandidate utf8 = other();
     site->setSlowChapters(3, 100);
     auto surface = std::make_shared<test::FakeSurface>();
-    OpenNovelWorker download(info, QStringLiteral("书海阁"), surface, false,
-                             Worker::Ownership::Held);
+    OpenNovelWorker download(info, QStringLiteral("书海阁"), surface, false, Task::Ownership::Held);
+    download.start();
     recordReading(oldId, 5);
     const SwitchOutcome moved = switchSource(oldId, utf8);
     download.join();
