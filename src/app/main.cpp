@@ -11,7 +11,6 @@
 #include "workers/Task.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -39,16 +38,10 @@ const char* kHelp =
 // time.
 bool finishTasks() {
     constexpr auto kPatience = std::chrono::seconds(40); // past the store's wait for a busy library
-    zvrd::Task::cancelAll();
-    QElapsedTimer waited;
-    waited.start();
-    while (!zvrd::Task::waitForAll(std::chrono::milliseconds(20))) {
-        if (std::chrono::milliseconds(waited.elapsed()) > kPatience)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    const bool ended = zvrd::Task::finishAll(
+        kPatience, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return true;
+    return ended;
 }
 
 // The folder of this executable, without a QCoreApplication.

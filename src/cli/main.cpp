@@ -4,6 +4,7 @@
 // file error (text on stderr); 3: download stored the novel but some chapters failed (update:
 // some sites could not be read). check: 0 every site ok, 1 some site failed a step.
 #include "Commands.h"
+#include "Interrupt.h"
 #include "TerminalOutput.h"
 #include "core/DataFolder.h"
 #include "core/Text.h"
@@ -40,6 +41,7 @@ constexpr int kNothing = 1;
 constexpr int kError = 2;
 constexpr int kIncomplete = 3;
 constexpr int kRefused = 4;
+constexpr int kInterrupted = 130; // as a shell reports a command ended by Ctrl+C
 
 const char* kUsage =
     "usage: zvrd-cli [--data DIR] COMMAND ...\n"
@@ -217,6 +219,8 @@ int updateCommand(const QString& site, const QString& name, Output& io) {
     bool failed = false;
     int stored = 0;
     for (const NovelUpdate& update : results) {
+        if (update.novelName.isEmpty())
+            continue; // not reached before an interrupt
         // An error's own text goes to stderr; the novel's line only says that it failed.
         if (update.error)
             io.err << "zvrd-cli: " << update.siteName << ' ' << update.novelName << ": "
@@ -285,7 +289,13 @@ int exportCommand(QStringList args, Output& io) {
     }
     if (targets != 1)
         return usageError(io);
-    const ExportResult result = exportNovel(site, name, options);
+    // As a task: an interrupt stops it at the next chapter, leaving no half-written book.
+    ExportResult result;
+    FunctionTask exporting([&] { result = exportNovel(site, name, options); });
+    exporting.start();
+    exporting.join();
+    if (printError(exporting.errorText(), io))
+        return kError;
     const QString text = exportStatusText(result, name, options.fileName);
     switch (result.kind) {
     case ExportResult::Kind::Written:
@@ -637,8 +647,13 @@ int main(int argc, char** argv) {
     {
         QCoreApplication app(argc, argv);
         Output io;
+        const InterruptCancelsTasks interrupt;
         try {
             code = runCommand(app.arguments().mid(1), io);
+            if (InterruptCancelsTasks::interrupted()) {
+                io.err << "zvrd-cli: interrupted; everything stored so far is kept\n";
+                code = kInterrupted;
+            }
         } catch (const RegexException& e) {
             printError(e.message(), io);
         } catch (const SqliteException& e) {

@@ -1,3 +1,4 @@
+#include "core/Cancellation.h"
 #include "core/ChapterText.h"
 #include "core/ChineseScript.h"
 #include "export/ExportParts.h"
@@ -265,6 +266,10 @@ private:
             m_offset = 0;
             return 0;
         case ZIP_SOURCE_READ: {
+            if (stopRequested()) { // the program closes: zip_close fails, its temporary goes
+                zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
+                return -1;
+            }
             while (m_offset == m_bytes.size()) {
                 m_offset = 0;
                 if (!m_pieces || !m_pieces(m_bytes)) {
@@ -427,8 +432,8 @@ QString writeEpub(const NovelPlan& plan, const QString& fileName) {
     }
     if (!ok)
         return zipErrorText(za);
-    if (zip_close(za) != 0)
-        return zipErrorText(za); // the archive (and its temporary file) go with zip_discard
+    if (zip_close(za) != 0) // the archive (and its temporary file) go with zip_discard
+        return stopRequested() ? cancelledText() : zipErrorText(za);
     archive.release();
     return QString();
 }

@@ -18,6 +18,8 @@ namespace zvrd {
 QString cleanName(const QString& name, const QString& fallback);
 QString chapterFallbackName(int32_t index);
 const QString& missingText();
+// Why a book was not written: the program closed while it was being made.
+QString cancelledText();
 
 struct Picture {
     QString path;      // the stored file

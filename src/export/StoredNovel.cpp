@@ -27,6 +27,10 @@ QString chapterFallbackName(int32_t index) {
     return QStringLiteral("第 %1 章").arg(index + 1);
 }
 
+QString cancelledText() {
+    return QStringLiteral("导出已取消");
+}
+
 const QString& missingText() {
     static const QString text = QStringLiteral("（本章尚未下载）");
     return text;

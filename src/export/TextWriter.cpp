@@ -1,6 +1,7 @@
 #include "export/ExportParts.h"
 #include "export/NovelExport.h"
 
+#include "core/Cancellation.h"
 #include "core/ChineseScript.h"
 #include "net/WebFetch.h"
 
@@ -23,6 +24,10 @@ QString writeText(const NovelPlan& plan, const QString& fileName, TextEncoding e
     bool ok = put(head);
     StoredTextReader reader(plan.novelId);
     for (size_t i = 0; ok && i < plan.chapters.size(); ++i) {
+        if (stopRequested()) { // the program closes: no half-written book is left
+            file.cancelWriting();
+            return cancelledText();
+        }
         const ChapterPlan& chapter = plan.chapters[i];
         QString text = QStringLiteral("\n\n") +
                        cleanName(chapter.name, chapterFallbackName(static_cast<int32_t>(i))) +

@@ -4,28 +4,6 @@
 #include <thread>
 
 namespace zvrd {
-namespace {
-
-class FunctionWorker : public Task {
-public:
-    FunctionWorker(std::function<void()> work, std::function<void()> done)
-        : Task(Ownership::Held), m_work(std::move(work)), m_done(std::move(done)) {}
-
-protected:
-    void run() override {
-        struct Done {
-            const std::function<void()>& done;
-            ~Done() { done(); }
-        } done{m_done};
-        m_work();
-    }
-
-private:
-    std::function<void()> m_work;
-    std::function<void()> m_done;
-};
-
-} // namespace
 
 BoundedRunner::BoundedRunner(int atOnce, std::chrono::milliseconds spacing)
     : m_atOnce(std::max(1, atOnce)), m_spacing(spacing) {}
@@ -94,7 +72,7 @@ int BoundedRunner::start(const Launch& launch) {
 
 int BoundedRunner::run(std::function<void()> work) {
     return start([&work](std::function<void()> done) {
-        return std::make_unique<FunctionWorker>(std::move(work), std::move(done));
+        return std::make_unique<FunctionTask>(std::move(work), std::move(done));
     });
 }
 

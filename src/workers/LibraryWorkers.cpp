@@ -2,6 +2,7 @@
 
 #include "workers/SiteCheck.h"
 
+#include "core/Cancellation.h"
 #include "core/DataFolder.h"
 #include "pages/PageRenderer.h"
 #include "rules/RuleSet.h"
@@ -142,6 +143,8 @@ void LibraryUpdateWorker::run() {
         // of every novel in this run.
         const auto answers = std::make_shared<SiteAnswers>();
         for (const qsizetype i : novelsOf.value(site)) {
+            if (stopRequested())
+                return; // closing: the novels left keep what their last check found
             NovelUpdate update;
             try {
                 update = checkNovel(shelf[i], rule, *m_surface, m_downloadNew, answers);
@@ -151,6 +154,8 @@ void LibraryUpdateWorker::run() {
                 update.error = true;
                 update.status = errorStatusText(currentExceptionText());
             }
+            if (stopRequested())
+                return; // cut short: what it found says nothing of the site
             if (!update.error)
                 recordUpdateCheck(shelf[i].novelId, update.failure, update.status);
             if (siteHealth != health.constEnd() && !siteHealth->ok()) {
@@ -170,10 +175,17 @@ void LibraryUpdateWorker::run() {
     };
     {
         BoundedRunner runner(kParallelSites, std::chrono::milliseconds(kStartPauseMs));
-        for (const QString& site : sites)
+        for (const QString& site : sites) {
+            if (stopRequested())
+                break;
             runner.run([&checkSite, site] { checkSite(site); });
+        }
     }
     m_surface->setProgress(0, 0, 0);
+    if (stopRequested()) {
+        m_surface->setStatusText(QStringLiteral("检查更新已中止，已下载的章节都已保存。"));
+        return;
+    }
     m_surface->setStatusText(updateSummaryText(results()));
 }
 

@@ -60,6 +60,18 @@ bool Task::waitForAll(std::chrono::milliseconds limit) {
     return gRunningChanged.wait_for(guard, limit, [] { return gRunning.empty(); });
 }
 
+bool Task::finishAll(std::chrono::milliseconds patience, const std::function<void()>& meanwhile) {
+    cancelAll();
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!waitForAll(std::chrono::milliseconds(20))) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        if (meanwhile)
+            meanwhile();
+    }
+    return true;
+}
+
 void Task::start() {
     {
         std::lock_guard lock(m_doneLock);
@@ -77,6 +89,20 @@ void Task::start() {
     if (m_ownership == Ownership::Detached)
         connect(m_thread.get(), &QThread::finished, this, &QObject::deleteLater);
     m_thread->start();
+}
+
+FunctionTask::FunctionTask(std::function<void()> work, std::function<void()> done)
+    : Task(Ownership::Held), m_work(std::move(work)), m_done(std::move(done)) {}
+
+void FunctionTask::run() {
+    struct Done {
+        const std::function<void()>& done;
+        ~Done() {
+            if (done)
+                done();
+        }
+    } done{m_done};
+    m_work();
 }
 
 QString currentExceptionText() {

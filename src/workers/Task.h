@@ -52,6 +52,10 @@ public:
     // when none runs any more.
     static void cancelAll();
     static bool waitForAll(std::chrono::milliseconds limit);
+    // Both, with meanwhile called every few milliseconds while tasks run (the window answers
+    // the hand-overs they made before it closed); false when some did not end within patience.
+    static bool finishAll(std::chrono::milliseconds patience,
+                          const std::function<void()>& meanwhile);
 
 signals:
     // Emitted on the task's thread as its last step: connect with a queued connection (or
@@ -78,6 +82,20 @@ private:
     bool m_started = false;
     QString m_errorText;
     Outcome m_outcome = Outcome::Succeeded;
+};
+
+// A function run as a held task (a command's one job, a job of BoundedRunner); done, when given,
+// is called as its last step, also after an error.
+class FunctionTask : public Task {
+public:
+    explicit FunctionTask(std::function<void()> work, std::function<void()> done = {});
+
+protected:
+    void run() override;
+
+private:
+    std::function<void()> m_work;
+    std::function<void()> m_done;
 };
 
 // The text of the exception being handled; call it only inside a catch block.

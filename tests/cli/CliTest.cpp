@@ -13,12 +13,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -765,3 +767,32 @@ TEST_F(CliTest, AReadOnlyFolderIsAnError) {
 }
 
 } // namespace
+
+// Ctrl+C during a download: the command ends soon with 130, every chapter stored so far stays,
+// none is marked failed for it, and no picture is left half written; the next run finishes.
+TEST_F(CliTest, AnInterruptedDownloadKeepsWhatItStored) {
+    site->holdChapter(1, 6);
+    QProcess* downloading =
+        launch({QStringLiteral("download"), QStringLiteral("书海阁"), novelUrl(1)});
+    while (!site->isHeld())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int64_t stored = value(QStringLiteral("novel_info.db"),
+                                 QStringLiteral("select count(*) from novel_chapter"));
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(static_cast<pid_t>(downloading->processId()), SIGINT);
+    const CliRun run = finish(downloading);
+    EXPECT_LT(timer.elapsed(), 5000);
+    site->releaseHeld();
+    EXPECT_EQ(run.exitCode, 130) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("interrupted"))) << run.err.toStdString();
+    EXPECT_GE(value(QStringLiteral("novel_info.db"),
+                    QStringLiteral("select count(*) from novel_chapter where is_download=1")),
+              stored);
+    EXPECT_EQ(value(QStringLiteral("novel_info.db"),
+                    QStringLiteral("select count(*) from novel_chapter where is_download=0")),
+              0);
+    QDirIterator files(data, {QStringLiteral("*.part")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext());
+    EXPECT_EQ(cli({QStringLiteral("download"), QStringLiteral("书海阁"), novelUrl(1)}).exitCode, 0);
+}
