@@ -7,9 +7,11 @@
 #include "pages/ReadingStyle.h"
 #include "workers/ChapterWorker.h"
 #include "workers/SourceSwitch.h"
+#include "workers/Task.h"
 #include "workers/WindowSurface.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <atomic>
 #include <cstdint>
@@ -189,6 +191,7 @@ private:
     bool m_geometryKept = false; // the window's size and place came from config.ini
     std::pair<int32_t, int32_t> m_shownChapter{-1, -1}; // the chapter last asked for: novel, index
     std::shared_ptr<GatedSurface> m_searchGate;
+    QPointer<Task> m_search; // the search running, cancelled by the next one; gone once ended
     uint32_t m_lastChapterLinkTick = 0;
     std::atomic<bool> m_surfaceClosed{false};
     bool m_bookshelf = false;

@@ -39,11 +39,15 @@ void MainWindow::supersedeSearch() {
     if (m_searchGate)
         m_searchGate->close();
     m_searchGate.reset();
+    // ... and it stops asking its sites.
+    if (m_search)
+        m_search->cancel();
 }
 
 void MainWindow::startSearchCoordinator(const QString& name) {
     m_searchGate = std::make_shared<GatedSurface>(*this);
-    (new SearchCoordinator(name, m_searchGate))->start();
+    m_search = new SearchCoordinator(name, m_searchGate);
+    m_search->start();
 }
 
 void MainWindow::openSelectedNovel() {

@@ -20,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -166,7 +165,10 @@ SiteRuleDialog::SiteRuleDialog(const SiteRule& rule, QWidget* parent)
     resize(620, 560);
 }
 
-SiteRuleDialog::~SiteRuleDialog() = default;
+SiteRuleDialog::~SiteRuleDialog() {
+    if (m_trial)
+        m_trial->cancel();
+}
 
 SiteRule SiteRuleDialog::editedRule() const {
     SiteRule rule = m_rule;
@@ -235,19 +237,20 @@ void SiteRuleDialog::startTrial(Trial trial) {
     m_chapterButton->setEnabled(false);
     m_trialOutput->setPlainText(QStringLiteral("正在读取 %1 ……").arg(address));
     auto result = std::make_shared<QString>();
-    QThread* worker = QThread::create([rule, address, trial, result] {
-        try {
-            *result = trial == Trial::ChapterList
-                          ? trialSummary(tryChapterList(rule, address), true)
-                          : trialSummary(tryChapter(rule, address), false);
-        } catch (const std::exception& e) {
-            *result = QString::fromLocal8Bit(e.what());
-        }
-    });
-    // The thread may outlive the dialog: it owns nothing of it.
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, result] { showTrial(*result); });
-    worker->start();
+    // The task owns nothing of the dialog: closing the dialog cancels it, and it ends by itself.
+    m_trial = new FunctionTask(
+        [rule, address, trial, result] {
+            try {
+                *result = trial == Trial::ChapterList
+                              ? trialSummary(tryChapterList(rule, address), true)
+                              : trialSummary(tryChapter(rule, address), false);
+            } catch (const std::exception& e) {
+                *result = QString::fromLocal8Bit(e.what());
+            }
+        },
+        {}, Task::Ownership::Detached);
+    connect(m_trial, &Task::finished, this, [this, result] { showTrial(*result); });
+    m_trial->start();
 }
 
 bool runSiteRuleDialog(const SiteRule& rule, QWidget* parent) {

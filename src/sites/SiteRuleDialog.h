@@ -4,8 +4,10 @@
 #pragma once
 
 #include "rules/RuleSet.h"
+#include "workers/Task.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QCheckBox;
 class QComboBox;
@@ -69,6 +71,7 @@ private:
     QPushButton* m_listButton = nullptr;
     QPushButton* m_chapterButton = nullptr;
     QPlainTextEdit* m_trialOutput = nullptr;
+    QPointer<Task> m_trial; // the try-out running; gone once it has ended
 };
 
 // Shows the dialog; on 确定 keeps the rule (an error box when it cannot be kept). True when

@@ -87,16 +87,14 @@ enum Column { kId = 0, kName = 1, kUrl = 2, kSpeed = 3, kLimit = 4, kHealth = 5 
 // dialog as it ends. Closing the dialog stops it at each site's next step.
 class SiteCheckRun : public Task {
 public:
-    SiteCheckRun(SiteRuleList rules, std::shared_ptr<DialogLink> link,
-                 std::shared_ptr<std::atomic<bool>> stop)
-        : Task(Ownership::Detached), m_rules(std::move(rules)), m_link(std::move(link)),
-          m_stop(std::move(stop)) {}
+    SiteCheckRun(SiteRuleList rules, std::shared_ptr<DialogLink> link)
+        : Task(Ownership::Detached), m_rules(std::move(rules)), m_link(std::move(link)) {}
 
 protected:
     void run() override {
-        const QList<SiteCheckResult> results = checkSites(
-            m_rules, QString(), true,
-            [this](const SiteCheckResult& result) { m_link->showCheck(result); }, m_stop);
+        const QList<SiteCheckResult> results =
+            checkSites(m_rules, QString(), true,
+                       [this](const SiteCheckResult& result) { m_link->showCheck(result); });
         const auto failed = std::count_if(results.begin(), results.end(),
                                           [](const SiteCheckResult& r) { return !r.ok(); });
         m_link->checkEnded(failed == 0
@@ -110,7 +108,6 @@ protected:
 private:
     SiteRuleList m_rules;
     std::shared_ptr<DialogLink> m_link;
-    std::shared_ptr<std::atomic<bool>> m_stop;
 };
 
 // One line per step, then what it fetched and captured.
@@ -244,7 +241,8 @@ SiteSelectionDialog::SiteSelectionDialog(QWidget* parent, ConnectTimer timer)
 }
 
 SiteSelectionDialog::~SiteSelectionDialog() {
-    m_checkStop->store(true);
+    if (m_checkRun)
+        m_checkRun->cancel();
     m_link->detach();
 }
 
@@ -395,7 +393,8 @@ void SiteSelectionDialog::startCheck() {
         }
     }
     setStatusText(QStringLiteral("正在检查 %1 个站点……").arg(rules.size()));
-    (new SiteCheckRun(std::move(rules), m_link, m_checkStop))->start(); // results via the link
+    m_checkRun = new SiteCheckRun(std::move(rules), m_link); // results via the link
+    m_checkRun->start();
 }
 
 void SiteSelectionDialog::showCheck(const SiteCheckResult& result) {

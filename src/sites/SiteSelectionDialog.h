@@ -9,8 +9,8 @@
 #include <QDialog>
 
 #include <QHash>
+#include <QPointer>
 
-#include <atomic>
 #include <memory>
 
 class QLabel;
@@ -78,7 +78,8 @@ private:
     QPlainTextEdit* m_checkDetail = nullptr;
     QHash<QString, SiteCheckResult> m_checks;
     bool m_checking = false;
-    std::shared_ptr<std::atomic<bool>> m_checkStop = std::make_shared<std::atomic<bool>>(false);
+    // Cancelled when the dialog closes; gone once it has ended.
+    QPointer<Task> m_checkRun;
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QLabel* m_statusLabel = nullptr;

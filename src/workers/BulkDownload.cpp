@@ -18,7 +18,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
 
 namespace zvrd {
 
@@ -39,6 +38,9 @@ constexpr milliseconds kRedrawEvery{2000};
 
 // A shorter wait is not worth a word (the next chapter starts before it could be read).
 constexpr milliseconds kWorthSaying{500};
+
+// How often the download looks at its site while nothing ends.
+constexpr milliseconds kLook{250};
 
 // What the progress shows while its site makes the download wait (short: it stands beside the
 // counts); empty when it does not.
@@ -70,230 +72,267 @@ void setRefusalPatience(milliseconds patience) {
     gRefusalPatienceMs = patience.count();
 }
 
+namespace {
+
+// One novel's missing chapters, as many at once as the site's limiter allows now, the next start
+// as soon as one ends. One loop does everything the window sees: it wakes when a chapter ends
+// and at least every kLook, so the progress counts down a wait the site asked for wherever the
+// chapters wait (for their start here, or inside the limiter).
+class BulkDownload {
+public:
+    BulkDownload(const SiteRule& rule, int32_t novelId, const QString& novelName,
+                 const QString& bookDir, const ChapterList& list, const QList<int32_t>& missing,
+                 WindowSurface& surface, const DownloadClaim& claim, bool showProgress,
+                 const BulkObserver& observer, std::shared_ptr<SiteAnswers> answers)
+        : m_rule(std::make_shared<const SiteRule>(rule)), m_novelId(novelId),
+          m_novelName(novelName), m_bookDir(bookDir), m_list(list), m_surface(surface),
+          m_claim(claim), m_showProgress(showProgress), m_observer(observer),
+          m_answers(answers ? std::move(answers) : std::make_shared<SiteAnswers>()),
+          m_total(list.count), m_storedBefore(list.count - static_cast<int>(missing.size())),
+          m_patience(gRefusalPatienceMs.load()),
+          // The chapters' site (the first one's: a novel's chapters come from one server).
+          m_limiter(SiteLimiter::of(list.urls.value(missing.value(0), rule.siteUrl))),
+          m_pending(missing.begin(), missing.end()) {
+        // The page that links to every chapter, resolved once like the rule.
+        std::lock_guard guard(appMutex());
+        m_listUrl = directoryPageUrl(novelId);
+    }
+
+    int run();
+
+private:
+    struct Counts {
+        int stored = 0;
+        int failed = 0;
+    };
+    void report(const QString& text) {
+        if (m_showProgress)
+            m_surface.setStatusText(text);
+    }
+    // Being removed, closed, or the site stopped answering: the rest waits for the next opening.
+    bool stopping() const { return m_claim.cancelled() || stopRequested() || m_answers->givenUp(); }
+    bool sitePaused() const { return m_limiter->pausedFor() >= kWorthSaying; }
+    // Under m_lock: whether the loop has something to do now.
+    bool ready() const {
+        if (m_pending.empty())
+            return m_running == 0;
+        return m_running < m_limiter->inFlightLimit() && !sitePaused();
+    }
+    void chapterEnded(int32_t index, ChapterOutcome outcome);
+    void start(int32_t index, Deferral deferral, int inFlight);
+    void showProgress(Counts counts, const QString& note);
+    void showWaiting();
+    void redrawWhileShown(int stored);
+    QString lastText(int notStored) const;
+
+    const std::shared_ptr<const SiteRule> m_rule;
+    const int32_t m_novelId;
+    const QString m_novelName;
+    const QString m_bookDir;
+    const ChapterList& m_list;
+    QString m_listUrl;
+    WindowSurface& m_surface;
+    const DownloadClaim& m_claim;
+    const bool m_showProgress;
+    const BulkObserver& m_observer;
+    const std::shared_ptr<SiteAnswers> m_answers;
+    const int m_total;
+    const int m_storedBefore;
+    const milliseconds m_patience;
+    const std::shared_ptr<SiteLimiter> m_limiter;
+
+    // Chapters waiting for their start (one the site refused comes back to the end), what ended.
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<int32_t> m_pending;
+    int m_running = 0;
+    Counts m_counts;
+    int m_refusedToTheEnd = 0;
+    std::map<int32_t, Clock::time_point> m_firstRefused;
+    std::map<int32_t, int> m_emptyTries;
+
+    // Progress from many threads: never a count older than one shown.
+    std::mutex m_progressLock;
+    int m_shownDone = -1;
+    QString m_shownNote;
+    bool m_toldWaiting = false;
+    Clock::time_point m_redrawn = Clock::now();
+    int m_storedAtRedraw = 0;
+
+    // The chapter tasks: held, bounded by the loop (the limiter's in-flight limit); last, so that
+    // it waits for them before anything they use goes.
+    BoundedRunner m_runner{SiteLimiter::kMostInFlight, milliseconds(0)};
+};
+
+void BulkDownload::showProgress(Counts counts, const QString& note) {
+    if (!m_showProgress)
+        return;
+    std::lock_guard guard(m_progressLock);
+    if (counts.stored + counts.failed < m_shownDone)
+        return;
+    if (note != m_shownNote) {
+        // A copy of its own: texts of several threads must not share one buffer here (Qt frees a
+        // shared one out of sight of the thread checker).
+        m_shownNote = QString(note.constData(), note.size());
+        m_surface.setProgressNote(note);
+    }
+    m_shownDone = counts.stored + counts.failed;
+    m_surface.setProgress(m_storedBefore + counts.stored, counts.failed, m_total);
+}
+
+void BulkDownload::chapterEnded(int32_t index, ChapterOutcome outcome) {
+    Counts counts;
+    {
+        std::lock_guard guard(m_lock);
+        --m_running;
+        switch (outcome) {
+        case ChapterOutcome::Removed:
+            m_claim.markRemoved(); // removed meanwhile, maybe by another program: no more starts
+            break;
+        case ChapterOutcome::Failed:
+            ++m_counts.failed;
+            break;
+        case ChapterOutcome::Deferred: // waits for the next opening
+            break;
+        case ChapterOutcome::Refused:
+            m_firstRefused.try_emplace(index, Clock::now());
+            m_pending.push_back(index);
+            break;
+        case ChapterOutcome::Unmatched:
+            ++m_emptyTries[index];
+            m_pending.push_back(index);
+            break;
+        case ChapterOutcome::Stored:
+        case ChapterOutcome::AlreadyStored:
+            ++m_counts.stored;
+            break;
+        }
+        counts = m_counts;
+        m_changed.notify_all();
+    }
+    showProgress(counts, waitingNote(*m_limiter));
+}
+
+// inFlight: the download's chapters in flight with this one (the runner may still count one
+// that has just told its end).
+void BulkDownload::start(int32_t index, Deferral deferral, int inFlight) {
+    report(QStringLiteral("正在下载章节「%1」……").arg(m_list.names[index]));
+    ChapterJob job{m_rule,
+                   m_novelId,
+                   index,
+                   m_bookDir,
+                   m_novelName,
+                   m_list.names[index],
+                   m_list.urls[index],
+                   m_listUrl,
+                   false};
+    // The chapter workers report through the same surface as the download.
+    std::shared_ptr<WindowSurface> surface(std::shared_ptr<void>(), &m_surface);
+    m_runner.start([&](std::function<void()> done) {
+        return std::make_unique<ChapterWorker>(
+            std::move(job), surface, Task::Ownership::Held,
+            ChapterRun{[this, done](int32_t ended, ChapterOutcome outcome) {
+                           chapterEnded(ended, outcome);
+                           done();
+                       },
+                       m_answers, deferral});
+    });
+    if (m_observer)
+        m_observer(index, inFlight);
+}
+
+void BulkDownload::showWaiting() {
+    Counts counts;
+    {
+        std::lock_guard guard(m_lock);
+        counts = m_counts;
+    }
+    showProgress(counts, waitingNote(*m_limiter));
+    const bool paused = sitePaused();
+    if (paused && !m_toldWaiting) // once: the progress counts down, a terminal gets one line
+        report(waitingText(*m_limiter));
+    m_toldWaiting = paused;
+}
+
+// The table of contents shown turns chapters from grey as they come down, not only at the end.
+void BulkDownload::redrawWhileShown(int stored) {
+    if (!m_showProgress || Clock::now() - m_redrawn < kRedrawEvery)
+        return;
+    m_redrawn = Clock::now();
+    if (stored != m_storedAtRedraw && redrawDirectoryPage(m_novelId, *m_rule))
+        m_surface.reloadPageView(m_bookDir + QStringLiteral("directory_page.htm"));
+    m_storedAtRedraw = stored;
+}
+
+int BulkDownload::run() {
+    const KeepDatabasesOpen keep;
+    report(QStringLiteral("开始下载小说章节……"));
+    showProgress({}, QString());
+    for (;;) {
+        int32_t index = -1;
+        Deferral deferral{true, true};
+        int stored = 0;
+        int inFlight = 0;
+        {
+            std::unique_lock guard(m_lock);
+            if (!m_changed.wait_for(guard, kLook, [&] { return stopping() || ready(); })) {
+                guard.unlock();
+                showWaiting();
+                continue;
+            }
+            if (stopping() || m_pending.empty())
+                break;
+            index = m_pending.front();
+            m_pending.pop_front();
+            const auto refused = m_firstRefused.find(index);
+            if (refused != m_firstRefused.end() && Clock::now() - refused->second >= m_patience) {
+                deferral.refused = false; // the site kept refusing: this try is the last
+                ++m_refusedToTheEnd;
+            }
+            deferral.emptyPage = m_emptyTries[index] + 1 < kEmptyPageTries;
+            inFlight = ++m_running;
+            stored = m_counts.stored;
+        }
+        start(index, deferral, inFlight);
+        redrawWhileShown(stored);
+    }
+    m_runner.wait();
+
+    // The outcome as the store has it: a chapter whose row could not be written counts as failed.
+    int notStored = m_counts.failed;
+    try {
+        notStored = static_cast<int>(chaptersToDownload(m_novelId, m_total).size());
+    } catch (const SqliteException&) {
+        // A full disk can refuse even this read: then the workers' own count stands.
+    }
+    if (m_showProgress) {
+        m_surface.setProgressNote(QString());
+        m_surface.setProgress(0, 0, 0);
+    }
+    if (!m_claim.cancelled() && !stopRequested())
+        report(lastText(notStored));
+    return notStored;
+}
+
+QString BulkDownload::lastText(int notStored) const {
+    if (notStored == 0)
+        return QStringLiteral("所有章节已下载完成");
+    if (m_answers->givenUp())
+        return siteStoppedAnsweringText(notStored);
+    if (m_refusedToTheEnd > 0)
+        return siteKeptRefusingText(m_total - notStored, notStored);
+    return downloadIncompleteText(m_total - notStored, notStored);
+}
+
+} // namespace
+
 int downloadChapters(const SiteRule& rule, int32_t novelId, const QString& novelName,
                      const QString& bookDir, const ChapterList& list, const QList<int32_t>& missing,
                      WindowSurface& surface, const DownloadClaim& claim, bool showProgress,
                      const BulkObserver& observer, std::shared_ptr<SiteAnswers> answers) {
-    if (!answers)
-        answers = std::make_shared<SiteAnswers>();
-    auto report = [&](const QString& text) {
-        if (showProgress)
-            surface.setStatusText(text);
-    };
-    // The chapter workers report through this surface; they share it with the caller.
-    std::shared_ptr<WindowSurface> workerSurface(std::shared_ptr<void>(), &surface);
-    const KeepDatabasesOpen keep;
-    report(QStringLiteral("开始下载小说章节……"));
-    // Resolved once for every chapter: the rule, and the page that links to them all.
-    const auto sharedRule = std::make_shared<const SiteRule>(rule);
-    QString listUrl;
-    {
-        std::lock_guard guard(appMutex());
-        listUrl = directoryPageUrl(novelId);
-    }
-    const int total = list.count;
-    const int storedBefore = total - static_cast<int>(missing.size());
-    const milliseconds patience(gRefusalPatienceMs.load());
-
-    // The chapters' site (the first one's: a novel's chapters come from one server).
-    const std::shared_ptr<SiteLimiter> limiter =
-        SiteLimiter::of(list.urls.value(missing.value(0), rule.siteUrl));
-
-    // Chapters wait here for their start; one the site refused comes back to the end.
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<int32_t> pending(missing.begin(), missing.end());
-    int running = 0;
-    int stored = 0;
-    int failed = 0;
-    int refusedToTheEnd = 0;
-    std::map<int32_t, Clock::time_point> firstRefused;
-    std::map<int32_t, int> emptyTries;
-    Clock::time_point redrawn = Clock::now();
-    int storedAtRedraw = 0;
-
-    // Progress from many threads: never a count older than one shown.
-    std::mutex progressLock;
-    int shownDone = -1;
-    QString shownNote;
-    auto progress = [&](int storedNow, int failedNow, const QString& note) {
-        if (!showProgress)
-            return;
-        std::lock_guard guard(progressLock);
-        if (storedNow + failedNow < shownDone)
-            return;
-        if (note != shownNote) {
-            // A copy of its own: texts of several threads must not share one buffer here (Qt
-            // frees a shared one out of sight of the thread checker).
-            shownNote = QString(note.constData(), note.size());
-            surface.setProgressNote(note);
-        }
-        shownDone = storedNow + failedNow;
-        surface.setProgress(storedBefore + storedNow, failedNow, total);
-    };
-    auto onDone = [&](int32_t index, ChapterOutcome outcome) {
-        int storedNow = 0;
-        int failedNow = 0;
-        {
-            std::lock_guard guard(lock);
-            --running;
-            switch (outcome) {
-            case ChapterOutcome::Removed:
-                claim.markRemoved(); // removed meanwhile, maybe by another program: no more starts
-                break;
-            case ChapterOutcome::Failed:
-                ++failed;
-                break;
-            case ChapterOutcome::Deferred: // waits for the next opening
-                break;
-            case ChapterOutcome::Refused:
-                firstRefused.try_emplace(index, Clock::now());
-                pending.push_back(index);
-                break;
-            case ChapterOutcome::Unmatched:
-                ++emptyTries[index];
-                pending.push_back(index);
-                break;
-            case ChapterOutcome::Stored:
-            case ChapterOutcome::AlreadyStored:
-                ++stored;
-                break;
-            }
-            storedNow = stored;
-            failedNow = failed;
-            changed.notify_all();
-        }
-        progress(storedNow, failedNow, waitingNote(*limiter));
-    };
-    auto counts = [&] {
-        std::lock_guard guard(lock);
-        return std::pair{stored, failed};
-    };
-
-    BoundedRunner runner(limiter->ceiling().inFlight, milliseconds(0));
-    progress(0, 0, QString());
-    // While the site asks to wait, the reader sees why and until when, wherever the chapters
-    // wait (for their start here, or inside the site's limiter): a watch looks every quarter
-    // second until the download ends.
-    constexpr milliseconds kLook{250};
-    std::mutex watchLock;
-    std::condition_variable watchChanged;
-    bool watchEnds = false;
-    auto stopWatching = [&] {
-        {
-            std::lock_guard guard(watchLock);
-            watchEnds = true;
-        }
-        watchChanged.notify_all();
-    };
-    BoundedRunner watch(1, milliseconds(0));
-    struct StopWatching {
-        const std::function<void()> stop;
-        ~StopWatching() { stop(); } // before the watch is waited for, also on an error
-    } watchStopper{stopWatching};
-    watch.run([&] {
-        bool told = false;
-        std::unique_lock guard(watchLock);
-        while (!watchChanged.wait_for(guard, kLook, [&] { return watchEnds; })) {
-            guard.unlock();
-            const bool paused = limiter->pausedFor() >= kWorthSaying;
-            const auto [storedNow, failedNow] = counts();
-            progress(storedNow, failedNow, waitingNote(*limiter));
-            if (paused && !told) // once: the progress counts down, a terminal gets one line
-                report(waitingText(*limiter));
-            told = paused;
-            guard.lock();
-        }
-    });
-    for (;;) {
-        int32_t j = -1;
-        Deferral deferral{true, true};
-        {
-            std::unique_lock guard(lock);
-            changed.wait(guard, [&] { return !pending.empty() || running == 0; });
-            if (pending.empty())
-                break;
-            j = pending.front();
-            pending.pop_front();
-            const auto refused = firstRefused.find(j);
-            if (refused != firstRefused.end() && Clock::now() - refused->second >= patience) {
-                deferral.refused = false; // the site kept refusing: this try is the last
-                ++refusedToTheEnd;
-            }
-            deferral.emptyPage = emptyTries[j] + 1 < kEmptyPageTries;
-            ++running;
-        }
-        auto giveBack = [&] {
-            std::lock_guard guard(lock);
-            --running;
-        };
-        // Nothing starts while the site asks to wait.
-        const auto stopping = [&] {
-            return claim.cancelled() || stopRequested() || answers->givenUp();
-        };
-        while (!stopping() && limiter->pausedFor() >= kWorthSaying)
-            pauseUnlessStopped(kLook);
-        if (stopping()) {
-            // Being removed, closed, or the site stopped answering: the rest waits for the next
-            // opening.
-            giveBack();
-            break;
-        }
-        report(QStringLiteral("正在下载章节「%1」……").arg(list.names[j]));
-        runner.setAtOnce(limiter->inFlightLimit());
-        const int inFlightNow = runner.start([&, j, deferral](std::function<void()> done) {
-            ChapterJob job{sharedRule,    novelId,      j,       bookDir, novelName,
-                           list.names[j], list.urls[j], listUrl, false};
-            return std::make_unique<ChapterWorker>(
-                std::move(job), workerSurface, Task::Ownership::Held,
-                ChapterRun{[&, done](int32_t index, ChapterOutcome outcome) {
-                               onDone(index, outcome);
-                               done();
-                           },
-                           answers, deferral});
-        });
-        if (observer)
-            observer(j, inFlightNow);
-        // The table of contents shown turns chapters from grey as they come down, not only at
-        // the end.
-        if (showProgress && Clock::now() - redrawn >= kRedrawEvery) {
-            redrawn = Clock::now();
-            int storedNow = 0;
-            {
-                std::lock_guard guard(lock);
-                storedNow = stored;
-            }
-            if (storedNow != storedAtRedraw && redrawDirectoryPage(novelId, rule))
-                surface.reloadPageView(bookDir + QStringLiteral("directory_page.htm"));
-            storedAtRedraw = storedNow;
-        }
-    }
-    runner.wait();
-    stopWatching();
-    watch.wait();
-
-    // The outcome as the store has it: a chapter whose row could not be written counts as failed.
-    int notStored = failed;
-    try {
-        notStored = static_cast<int>(chaptersToDownload(novelId, total).size());
-    } catch (const SqliteException&) {
-        // A full disk can refuse even this read: then the workers' own count stands.
-    }
-    if (showProgress) {
-        surface.setProgressNote(QString());
-        surface.setProgress(0, 0, 0);
-    }
-    if (claim.cancelled() || stopRequested())
-        return notStored;
-    if (notStored == 0)
-        report(QStringLiteral("所有章节已下载完成"));
-    else if (answers->givenUp())
-        report(siteStoppedAnsweringText(notStored));
-    else if (refusedToTheEnd > 0)
-        report(siteKeptRefusingText(total - notStored, notStored));
-    else
-        report(downloadIncompleteText(total - notStored, notStored));
-    return notStored;
+    return BulkDownload(rule, novelId, novelName, bookDir, list, missing, surface, claim,
+                        showProgress, observer, std::move(answers))
+        .run();
 }
 
 QString siteKeptRefusingText(int stored, int failed) {

@@ -1,5 +1,6 @@
 #include "workers/SiteCheck.h"
 
+#include "core/Cancellation.h"
 #include "core/ChapterMatch.h"
 #include "net/WebFetch.h"
 #include "rules/Extractors.h"
@@ -376,10 +377,9 @@ bool chapterStep(Chain& chain, CheckStep which, const QString& name, const QStri
     return step.outcome == CheckOutcome::Ok;
 }
 
-QList<CheckStepResult> runChain(const SiteRule& rule, const QString& keyword, bool verbose,
-                                const std::atomic<bool>* stop) {
+QList<CheckStepResult> runChain(const SiteRule& rule, const QString& keyword, bool verbose) {
     Chain chain(rule, verbose);
-    const auto stopped = [stop] { return stop && stop->load(); };
+    const auto stopped = [] { return stopRequested(); };
     const QString stoppedText = QStringLiteral("检查已停止");
     try {
         QString searchUrl;
@@ -565,8 +565,7 @@ SiteCheckResult checkSite(const SiteRule& rule, const QString& keyword, bool ver
 
 namespace {
 
-SiteCheckResult checkAndKeep(const SiteRule& rule, const QString& keyword, bool verbose,
-                             const std::atomic<bool>* stop) {
+SiteCheckResult checkAndKeep(const SiteRule& rule, const QString& keyword, bool verbose) {
     SiteCheckResult result;
     result.siteId = rule.id;
     result.siteName = rule.siteName;
@@ -576,9 +575,9 @@ SiteCheckResult checkAndKeep(const SiteRule& rule, const QString& keyword, bool 
     const QString word = !keyword.isEmpty()             ? keyword
                          : !rule.checkKeyword.isEmpty() ? rule.checkKeyword
                                                         : defaultCheckKeyword();
-    result.steps = runChain(rule, word, verbose, stop);
+    result.steps = runChain(rule, word, verbose);
     result.elapsedMs = static_cast<int>(timer.elapsed());
-    if (stop && stop->load())
+    if (stopRequested())
         return result; // a check cut short is not the site's state
     StoredCheck kept;
     for (const CheckStepResult& step : result.steps)
@@ -595,14 +594,14 @@ SiteCheckResult checkAndKeep(const SiteRule& rule, const QString& keyword, bool 
 class SiteCheckWorker : public Task {
 public:
     SiteCheckWorker(const SiteRule& rule, const QString& keyword, bool verbose,
-                    const CheckDone& done, std::mutex& doneLock, const std::atomic<bool>* stop)
+                    const CheckDone& done, std::mutex& doneLock)
         : Task(Ownership::Held), m_rule(rule), m_keyword(keyword), m_verbose(verbose), m_done(done),
-          m_doneLock(doneLock), m_stop(stop) {}
+          m_doneLock(doneLock) {}
     SiteCheckResult result;
 
 protected:
     void run() override {
-        result = checkAndKeep(m_rule, m_keyword, m_verbose, m_stop);
+        result = checkAndKeep(m_rule, m_keyword, m_verbose);
         if (m_done) {
             std::lock_guard lock(m_doneLock);
             m_done(result);
@@ -615,13 +614,12 @@ private:
     bool m_verbose;
     const CheckDone& m_done;
     std::mutex& m_doneLock;
-    const std::atomic<bool>* m_stop;
 };
 
 } // namespace
 
 QList<SiteCheckResult> checkSites(const SiteRuleList& rules, const QString& keyword, bool verbose,
-                                  const CheckDone& done, std::shared_ptr<std::atomic<bool>> stop) {
+                                  const CheckDone& done) {
     applySpeedLimits();
     std::mutex doneLock;
     std::vector<std::unique_ptr<SiteCheckWorker>> workers;
@@ -629,7 +627,7 @@ QList<SiteCheckResult> checkSites(const SiteRuleList& rules, const QString& keyw
     // spacing here would only add to the slowest site's time.
     for (const SiteRule& rule : rules) {
         workers.push_back(
-            std::make_unique<SiteCheckWorker>(rule, keyword, verbose, done, doneLock, stop.get()));
+            std::make_unique<SiteCheckWorker>(rule, keyword, verbose, done, doneLock));
         workers.back()->start();
     }
     QList<SiteCheckResult> results;

@@ -79,11 +79,11 @@ SiteCheckResult checkSite(const SiteRule& rule, const QString& keyword = QString
 
 // Every site of rules checked side by side (one thread each, all started at once), each result
 // handed to done as it ends (on that site's thread, one call at a time); the results in the
-// order of rules. stop, when set, ends every check at its next step.
+// order of rules. Run inside a task, its cancel ends every check at its next step, and a check cut
+// short is not kept.
 using CheckDone = std::function<void(const SiteCheckResult&)>;
 QList<SiteCheckResult> checkSites(const SiteRuleList& rules, const QString& keyword, bool verbose,
-                                  const CheckDone& done = CheckDone(),
-                                  std::shared_ptr<std::atomic<bool>> stop = nullptr);
+                                  const CheckDone& done = CheckDone());
 
 // The rule editor's try-out at one address, told as the health check tells its steps (reasons
 // and details): a chapter list (an information page is followed to its list, as reading does)

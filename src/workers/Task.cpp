@@ -91,8 +91,9 @@ void Task::start() {
     m_thread->start();
 }
 
-FunctionTask::FunctionTask(std::function<void()> work, std::function<void()> done)
-    : Task(Ownership::Held), m_work(std::move(work)), m_done(std::move(done)) {}
+FunctionTask::FunctionTask(std::function<void()> work, std::function<void()> done,
+                           Ownership ownership)
+    : Task(ownership), m_work(std::move(work)), m_done(std::move(done)) {}
 
 void FunctionTask::run() {
     struct Done {

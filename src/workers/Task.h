@@ -29,6 +29,7 @@ class Task : public QObject {
 public:
     enum class Ownership { Detached, Held };
     enum class Outcome { Succeeded, Failed, Aborted };
+    Q_ENUM(Outcome)
     // A held task still running is cancelled and waited for.
     ~Task() override;
 
@@ -84,11 +85,12 @@ private:
     Outcome m_outcome = Outcome::Succeeded;
 };
 
-// A function run as a held task (a command's one job, a job of BoundedRunner); done, when given,
-// is called as its last step, also after an error.
+// A function run as a task (a command's one job, a job of BoundedRunner, a dialog's try-out);
+// done, when given, is called as its last step, also after an error.
 class FunctionTask : public Task {
 public:
-    explicit FunctionTask(std::function<void()> work, std::function<void()> done = {});
+    explicit FunctionTask(std::function<void()> work, std::function<void()> done = {},
+                          Ownership ownership = Ownership::Held);
 
 protected:
     void run() override;
