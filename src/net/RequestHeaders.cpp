@@ -27,38 +27,12 @@ QString siteHome(const QString& url) {
     return home.toString(QUrl::FullyEncoded);
 }
 
-// host:80 and host:443 stand for one site that moved to https.
-bool sameSite(const QString& a, const QString& b) {
-    if (a == b)
-        return true;
-    const QString hostA = a.section(QLatin1Char(':'), 0, -2);
-    const QString hostB = b.section(QLatin1Char(':'), 0, -2);
-    const auto webPort = [](const QString& server) {
-        return server.endsWith(QLatin1String(":80")) || server.endsWith(QLatin1String(":443"));
-    };
-    return hostA == hostB && webPort(a) && webPort(b);
-}
-
-// A cookie given for http may go to the same host's https; one given for https never goes out
-// in clear text.
-bool cookieMayGo(const QString& cookieServer, const QString& requestServer) {
-    if (cookieServer == requestServer)
-        return true;
-    const QString host = cookieServer.section(QLatin1Char(':'), 0, -2);
-    return cookieServer.endsWith(QLatin1String(":80")) &&
-           requestServer == host + QLatin1String(":443");
-}
-
 } // namespace
-
-QString headerSiteOf(const QString& url) {
-    return SiteLimiter::siteOf(url);
-}
 
 QList<QByteArray> requestHeaderLines(const QString& url, const QString& linkedFrom,
                                      const SiteHeaders& site) {
-    const QString server = headerSiteOf(url);
-    if (site.server.isEmpty() || !sameSite(site.server, server))
+    const ServerKey server = ServerKey::of(url);
+    if (!site.server.sameSite(server))
         return {};
     QList<QByteArray> lines;
     // Nothing with a line break or another control character ever reaches the wire, whatever
@@ -75,7 +49,7 @@ QList<QByteArray> requestHeaderLines(const QString& url, const QString& linkedFr
         if (!extra.trimmed().isEmpty() && extraHeadersProblem(extra).isEmpty())
             lines.append(extra.trimmed().toUtf8());
     }
-    if (!site.cookie.isEmpty() && isHeaderValue(site.cookie) && cookieMayGo(site.server, server))
+    if (!site.cookie.isEmpty() && isHeaderValue(site.cookie) && site.server.cookieMayGoTo(server))
         lines.append(line("Cookie", site.cookie));
     return lines;
 }

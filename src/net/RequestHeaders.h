@@ -5,6 +5,8 @@
 // it was given for https.
 #pragma once
 
+#include "net/Url.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,7 +14,7 @@
 namespace zvrd {
 
 struct SiteHeaders {
-    QString server;               // the rule's server (headerSiteOf of its home address)
+    ServerKey server;             // the rule's server (of its home address)
     QString userAgent;            // empty: the program's own
     QString referer;              // a fixed address; empty: none
     bool refererFromLink = false; // send the page that linked here (the fixed one, else the
@@ -21,9 +23,6 @@ struct SiteHeaders {
     QString cookie;               // the reader's own, pasted from a browser
 };
 
-// The server a site's headers are kept under: "host:port" as its limiter names it. A site
-// reached on port 80 or 443 is the same site on the other one (http redirected to https).
-QString headerSiteOf(const QString& url);
 // The header lines a request to url carries for a rule with these headers ("Name: value",
 // without line ends); linkedFrom is the page whose link led there, empty when none is known.
 // None for another server than the rule's (ports 80 and 443 of one host are one server, for

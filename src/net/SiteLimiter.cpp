@@ -1,6 +1,7 @@
 #include "net/SiteLimiter.h"
 
 #include "core/Cancellation.h"
+#include "net/Url.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -32,15 +33,8 @@ constexpr int kSlowStep = 40;
 
 } // namespace
 
-QString SiteLimiter::siteOf(const QString& url) {
-    const QUrl address(url);
-    const QString scheme = address.scheme().toLower();
-    return address.host().toLower() + QLatin1Char(':') +
-           QString::number(address.port(scheme == QLatin1String("https") ? 443 : 80));
-}
-
 std::shared_ptr<SiteLimiter> SiteLimiter::of(const QString& url) {
-    const QString key = siteOf(url);
+    const QString key = ServerKey::of(url).text();
     std::lock_guard guard(gRegistryLock);
     std::shared_ptr<SiteLimiter>& limiter = registry().limiters[key];
     if (!limiter) {

@@ -41,9 +41,7 @@ public:
 
     // The limiter of the site an address belongs to.
     static std::shared_ptr<SiteLimiter> of(const QString& url);
-    // The site an address belongs to: "host:port", the host in lower case.
-    static QString siteOf(const QString& url);
-    // The ceilings of the sites that have their own, by siteOf; every other site has the
+    // The ceilings of the sites that have their own, by ServerKey text; every other site has the
     // design's. A site whose ceiling changes starts over from it.
     static void setCeilings(const QHash<QString, Ceiling>& ceilings);
     // Every site back to the design's values (tests start from a clean slate).

@@ -257,7 +257,7 @@ QString nextPageUrl(const QString& pattern, const QString& page, const QString& 
     const QString next = combineUrl(pageUrl, address.trimmed());
     const QString scheme = QUrl(next).scheme().toLower();
     if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        SiteLimiter::siteOf(next) != SiteLimiter::siteOf(pageUrl) || read.contains(next))
+        ServerKey::of(next) != ServerKey::of(pageUrl) || read.contains(next))
         return QString();
     return next;
 }

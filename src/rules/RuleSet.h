@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/RequestHeaders.h"
+#include "net/Url.h"
 
 #include <QHash>
 #include <QList>
@@ -137,8 +138,6 @@ QString siteCookie(const SiteRule& rule);
 void setSiteCookie(const SiteRule& rule, const QString& cookie);
 // What the rule's own requests carry: its headers and the reader's cookie, for its server only.
 SiteHeaders requestHeaders(const SiteRule& rule);
-// The server a rule's cookie is kept under.
-QString cookieServer(const SiteRule& rule);
 
 // The first rule, in load order, whose site name equals name exactly; an empty rule when none.
 SiteRule findRuleBySiteName(const SiteRuleList& rules, const QString& name);
@@ -146,8 +145,6 @@ SiteRule findRuleBySiteName(const SiteRuleList& rules, const QString& name);
 // 80 and 443 one, letter case ignored); an empty rule when none. A novel's address pasted by the
 // reader is opened with it.
 SiteRule findRuleByAddress(const SiteRuleList& rules, const QString& address);
-// Whether text is an http(s) address rather than words to search for.
-bool isWebAddressText(const QString& text);
 
 // config.ini beside the data: section target_site, key selected; empty when missing.
 QString configIniPath();
@@ -156,30 +153,6 @@ QString readSelectionSetting();
 // The rules whose id equals one of the pieces of the selection value cut at ",", in load order,
 // each once. Pieces are compared exactly: no trimming, letter case counts.
 SiteRuleList selectRules(const SiteRuleList& rules, const QString& selection);
-
-// The absolute address that relative, found on the page at base, points to; empty when it cannot
-// be combined or the result exceeds 2047 characters.
-QString combineUrl(const QString& base, const QString& relative);
-
-// combineUrl for many addresses found on one page: the base is taken apart once.
-class UrlCombiner {
-public:
-    explicit UrlCombiner(const QString& base);
-    QString combine(const QString& relative) const;
-
-private:
-    static QString canonicalTail(const QString& pathAndRest);
-
-    QString m_base;
-    bool m_valid = false;
-    QString m_scheme;         // "http:"
-    QString m_origin;         // "http://host:port"
-    QString m_beforeQuery;    // the base without "?..." and "#..."
-    QString m_beforeFragment; // the base without "#..."
-    QString m_folder;         // the base path up to its last "/"
-    QString m_canonicalBase;
-    bool m_folderIsPlain = false;
-};
 
 // The text after the last "."; the whole text when it has none.
 QString fileExtension(const QString& text);

@@ -67,7 +67,7 @@ void SiteSpeedDialog::show(const SiteSpeed& speed) {
 
 void SiteSpeedDialog::resetToDefault() {
     SiteSpeed speed;
-    speed.server = SiteLimiter::siteOf(m_rule.siteUrl);
+    speed.server = ServerKey::of(m_rule.siteUrl).text();
     speed.inFlight = SiteLimiter::kInFlight;
     speed.spacingMs = static_cast<int>(SiteLimiter::kSpacing.count());
     show(speed);

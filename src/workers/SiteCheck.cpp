@@ -33,17 +33,8 @@ QString visibleText(const QString& page) {
 }
 
 // The domain a host belongs to: its last two labels (an address or a one-label name whole).
-QString domainOf(const QString& url) {
-    const QString host = QUrl(url).host().toLower();
-    static const QRegularExpression address(QStringLiteral("^[0-9.]+$|:"));
-    if (address.match(host).hasMatch())
-        return host;
-    const QStringList labels = host.split(QLatin1Char('.'), Qt::SkipEmptyParts);
-    return labels.size() <= 2 ? host : labels.mid(labels.size() - 2).join(QLatin1Char('.'));
-}
-
 bool isElsewhere(const QString& asked, const QString& answered) {
-    return !answered.isEmpty() && domainOf(asked) != domainOf(answered);
+    return !answered.isEmpty() && ServerKey::of(asked).domain() != ServerKey::of(answered).domain();
 }
 
 QString firstBytes(const QString& page) {

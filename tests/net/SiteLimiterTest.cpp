@@ -78,8 +78,8 @@ TEST(SiteLimiterTest, PushbackLowersTheLimitsAndAnswersRaiseThemToTheCeiling) {
     EXPECT_LE(paced->spacing(), 200ms);
 
     SiteLimiter::setCeilings(
-        {{SiteLimiter::siteOf(QStringLiteral("http://pushback.test/")), {3, 10ms, true}},
-         {SiteLimiter::siteOf(QStringLiteral("http://fixed.test/")), {2, 100ms, false}}});
+        {{ServerKey::of(QStringLiteral("http://pushback.test/")).text(), {3, 10ms, true}},
+         {ServerKey::of(QStringLiteral("http://fixed.test/")).text(), {2, 100ms, false}}});
     const auto capped = SiteLimiter::of(QStringLiteral("http://pushback.test/"));
     EXPECT_EQ(capped->inFlightLimit(), 3);
     EXPECT_EQ(capped->spacing(), 10ms);

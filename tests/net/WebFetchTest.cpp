@@ -229,19 +229,19 @@ TEST_F(WebFetchTest, PicturesFollowRedirectsAsPagesDo) {
 // nothing a line break or a non-web Referer could smuggle reaches the wire.
 TEST(RequestHeadersTest, LinesBelongToTheirRuleAndServer) {
     SiteHeaders linked;
-    linked.server = QStringLiteral("a.example:80");
+    linked.server = ServerKey::fromText(QStringLiteral("a.example:80"));
     linked.refererFromLink = true;
     linked.cookie = QStringLiteral("a=1");
     SiteHeaders fixed;
-    fixed.server = QStringLiteral("b.example:8080");
+    fixed.server = ServerKey::fromText(QStringLiteral("b.example:8080"));
     fixed.referer = QStringLiteral("http://b.example/");
     fixed.userAgent = QStringLiteral("UA");
     fixed.extraHeaders = QStringLiteral("X-A: 1\n\nX-B: 2\nCookie: stolen=1");
     SiteHeaders secure;
-    secure.server = QStringLiteral("s.example:443");
+    secure.server = ServerKey::fromText(QStringLiteral("s.example:443"));
     secure.cookie = QStringLiteral("s=1");
     SiteHeaders hostile;
-    hostile.server = QStringLiteral("h.example:80");
+    hostile.server = ServerKey::fromText(QStringLiteral("h.example:80"));
     hostile.userAgent = QStringLiteral("UA\r\nCookie: x=1");
     hostile.referer = QStringLiteral("file:///etc/passwd");
     hostile.cookie = QStringLiteral("c=1\r\nX-Evil: 1");

@@ -37,7 +37,7 @@ TEST(TaskCancelTest, ACancelEndsAWaitInTheLimiterAndTheQueueMovesOn) {
     for (const bool paused : {false, true}) {
         SiteLimiter::resetAll();
         const QString url = QStringLiteral("http://127.0.0.1:9/limited");
-        SiteLimiter::setCeilings({{SiteLimiter::siteOf(url), {1, 10ms, false}}});
+        SiteLimiter::setCeilings({{ServerKey::of(url).text(), {1, 10ms, false}}});
         const auto limiter = SiteLimiter::of(url);
         auto holder = std::make_unique<SiteLimiter::Ticket>(limiter);
         if (paused) {
@@ -208,7 +208,7 @@ TEST_F(TaskTest, ADownloadAndChapterClicksTogetherKeepToTheSitesCeiling) {
 TEST_F(TaskTest, ALongDownloadReadsTheRulesOnce) {
     constexpr int kChapters = 2000;
     site->setChapterCount(QStringLiteral("gbk"), 2, kChapters);
-    setSpeedLimit({SiteLimiter::siteOf(site->baseUrl()), 50, 1, false});
+    setSpeedLimit({ServerKey::of(site->baseUrl()).text(), 50, 1, false});
     const int64_t before = siteRuleReads();
     open(2)->join();
     EXPECT_EQ(stored(2), kChapters);
