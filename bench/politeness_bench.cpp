@@ -13,6 +13,7 @@
 #include "pages/PageRenderer.h"
 #include "rules/Extractors.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "workers/BoundedRunner.h"
 #include "workers/ChapterWorker.h"

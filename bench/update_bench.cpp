@@ -17,7 +17,7 @@
 #include "store/Schema.h"
 #include "store/SqliteTable.h"
 #include "workers/HeadlessSurface.h"
-#include "workers/LibraryWorkers.h"
+#include "workers/LibraryUpdate.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -4,7 +4,8 @@
 #include "sites/PlainText.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
-#include "workers/LibraryWorkers.h"
+#include "workers/LibraryUpdate.h"
+#include "workers/WindowTask.h"
 
 #include <QMenu>
 #include <QTableWidget>

@@ -8,7 +8,7 @@
 #include "pages/ReadingStyle.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
-#include "workers/LibraryWorkers.h"
+#include "workers/WindowTask.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -14,7 +14,7 @@
 #include "store/SiteRules.h"
 #include "store/SqliteTable.h"
 #include "workers/GatedSurface.h"
-#include "workers/LibraryWorkers.h"
+
 #include "workers/OpenNovelWorker.h"
 #include "workers/SearchWorkers.h"
 

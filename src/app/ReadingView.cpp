@@ -9,7 +9,7 @@
 #include "pages/PageRenderer.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
-#include "workers/OpenNovelWorker.h"
+#include "workers/ChapterListRefresh.h"
 
 #include <QFile>
 #include <QKeySequence>

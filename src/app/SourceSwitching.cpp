@@ -7,8 +7,8 @@
 #include "core/DataFolder.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
-#include "workers/LibraryWorkers.h"
 #include "workers/OpenNovelWorker.h"
+#include "workers/WindowTask.h"
 
 namespace zvrd {
 

@@ -3,6 +3,7 @@
 #include "app/PageView.h"
 #include "app/StartUp.h"
 #include "core/DataFolder.h"
+#include "core/Logging.h"
 #include "net/HttpLibrary.h"
 #include "rules/RuleSet.h"
 #include "store/NovelLibrary.h"
@@ -152,8 +153,7 @@ int main(int argc, char** argv) {
             // Only a task stuck outside every wait it could be woken from (a disk that hangs)
             // gets here: what was stored is on disk, each write atomic; tearing the program down
             // under its feet could not be undone, so it is left without that.
-            std::fputs("zvrd: background work did not stop; leaving without waiting for it\n",
-                       stderr);
+            qCWarning(lcApp) << "background work did not stop; leaving without waiting for it";
             std::fflush(nullptr);
             std::quick_exit(code);
         }

@@ -1,6 +1,7 @@
 #include "net/SiteLimiter.h"
 
 #include "core/Cancellation.h"
+#include "core/Logging.h"
 #include "net/Url.h"
 
 #include <QDateTime>
@@ -163,8 +164,10 @@ void SiteLimiter::leave(int status, milliseconds pause, Clock::time_point entere
     {
         std::lock_guard guard(m_lock);
         --m_inFlight;
-        if (pause.count() > 0)
+        if (pause.count() > 0) {
+            qCInfo(lcNet) << "a site asked to wait" << pause.count() << "ms";
             m_pausedUntil = std::max(m_pausedUntil, Clock::now() + pause);
+        }
         if (status != kNoOutcome)
             adapt(isPushback(status), entered);
     }
@@ -221,6 +224,8 @@ void SiteLimiter::adapt(bool pushback, Clock::time_point entered) {
         m_spacing = std::clamp<milliseconds>(m_spacing * 2, m_ceiling.spacing, widest);
     }
     m_cutSinceAnswer = true;
+    qCInfo(lcNet) << "pushback: at most" << m_limit << "in flight," << m_spacing.count()
+                  << "ms apart";
 }
 
 SiteLimiter::Ceiling SiteLimiter::ceiling() const {

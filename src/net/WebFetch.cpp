@@ -1,5 +1,6 @@
 #include "net/WebFetch.h"
 
+#include "core/Logging.h"
 #include "net/HttpLibrary.h"
 #include "net/RequestHeaders.h"
 #include "net/SiteLimiter.h"
@@ -236,6 +237,7 @@ FetchedBytes fetchPageBytes(const QString& url, const QString& linkedFrom,
     if (!ticket.admitted())
         return {};
     FetchedBytes page = fetchPageBytesNow(url, linkedFrom, headers);
+    qCDebug(lcNet) << "GET" << url << page.status << page.body.size() << "bytes";
     ticket.answered(page.status, fieldOf(page.header, "retry-after"));
     return page;
 }

@@ -1,5 +1,7 @@
 #include "rules/Extractors.h"
 
+#include "rules/SiteSettings.h"
+
 #include "net/SiteLimiter.h"
 #include "net/WebFetch.h"
 #include "rules/PatternNotation.h"

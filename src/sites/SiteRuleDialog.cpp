@@ -1,5 +1,7 @@
 #include "sites/SiteRuleDialog.h"
 
+#include "rules/SiteSettings.h"
+
 #include "core/ChapterText.h"
 #include "rules/Extractors.h"
 #include "rules/PatternNotation.h"

@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/WindowThread.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "sites/PlainText.h"
 #include "sites/SiteRuleDialog.h"
 #include "sites/SiteSpeedDialog.h"

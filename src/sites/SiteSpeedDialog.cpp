@@ -1,5 +1,7 @@
 #include "sites/SiteSpeedDialog.h"
 
+#include "rules/SiteSettings.h"
+
 #include "net/SiteLimiter.h"
 #include "sites/DialogSaving.h"
 #include "store/SqliteTable.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 
 #include <QDialog>
 

@@ -31,23 +31,6 @@ const QString kInsertListEntrySql = QStringLiteral(
 
 } // namespace
 
-QString ruleDatabasePath() {
-    return dataFolder() + QStringLiteral("zvrd.db");
-}
-
-QString novelDatabasePath() {
-    return dataFolder() + QStringLiteral("novel_info.db");
-}
-
-KeepDatabasesOpen::KeepDatabasesOpen() {
-    for (const QString& path : {ruleDatabasePath(), novelDatabasePath()}) {
-        m_kept.push_back(std::make_unique<SqliteDatabase>(path));
-        m_kept.back()->query(QStringLiteral("select count(*) from sqlite_master"));
-    }
-}
-
-KeepDatabasesOpen::~KeepDatabasesOpen() = default;
-
 bool hasRecentRead(const QString& siteName, const QString& novelName) {
     SqliteDatabase db(ruleDatabasePath());
     return !db.query(kRecentReadIdSql, {siteName, novelName})->atEnd();

@@ -1,9 +1,10 @@
 #include "store/Schema.h"
 
-#include "store/NovelLibrary.h"
+#include "store/LibraryFiles.h"
 #include "store/SqliteTable.h"
 
 #include "core/DataFolder.h"
+#include "core/Logging.h"
 #include "core/NovelRecords.h"
 #include "core/PictureType.h"
 
@@ -346,6 +347,7 @@ void upgrade(const QString& path, const std::vector<Step>& steps) {
     };
     if (version() >= current)
         return;
+    qCInfo(lcStore) << "upgrading" << path << "from layout" << version() << "to" << current;
     db.beginTransaction();
     // Another program may have upgraded the file meanwhile.
     for (int layout = version(); layout < current; ++layout)

@@ -1,4 +1,4 @@
-#include "workers/OpenNovelWorker.h"
+#include "workers/BulkDownload.h"
 
 #include "core/Cancellation.h"
 #include "core/DataFolder.h"
@@ -9,6 +9,7 @@
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 #include "workers/BoundedRunner.h"
+#include "workers/ChapterListRefresh.h"
 #include "workers/ChapterWorker.h"
 
 #include <QTime>

@@ -1,4 +1,4 @@
-#include "workers/OpenNovelWorker.h"
+#include "workers/ChapterListRefresh.h"
 
 #include "core/DataFolder.h"
 #include "core/Text.h"
@@ -6,6 +6,7 @@
 #include "pages/PageRenderer.h"
 #include "rules/Extractors.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 

@@ -1,5 +1,7 @@
 #include "workers/ChapterWorker.h"
 
+#include "rules/SiteSettings.h"
+
 #include "core/Cancellation.h"
 #include "core/DataFolder.h"
 #include "core/PictureType.h"
@@ -8,7 +10,7 @@
 #include "pages/PageRenderer.h"
 #include "rules/Extractors.h"
 #include "store/NovelLibrary.h"
-#include "workers/OpenNovelWorker.h"
+#include "workers/ChapterListRefresh.h"
 
 #include <QDir>
 #include <QFile>

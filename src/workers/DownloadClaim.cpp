@@ -1,4 +1,4 @@
-#include "workers/OpenNovelWorker.h"
+#include "workers/DownloadClaim.h"
 
 #include "core/DataFolder.h"
 

@@ -1,11 +1,14 @@
 #include "workers/OpenNovelWorker.h"
 
+#include "rules/SiteSettings.h"
+
 #include "core/DataFolder.h"
 #include "net/WebFetch.h"
 #include "pages/PageRenderer.h"
 #include "rules/Extractors.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
+#include "workers/ChapterListRefresh.h"
 #include "workers/ChapterWorker.h"
 
 #include <QSet>

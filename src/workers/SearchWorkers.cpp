@@ -3,6 +3,7 @@
 #include "core/DataFolder.h"
 #include "net/WebFetch.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 
 #include <vector>
 

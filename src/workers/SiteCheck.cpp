@@ -1,5 +1,7 @@
 #include "workers/SiteCheck.h"
 
+#include "rules/SiteSettings.h"
+
 #include "core/Cancellation.h"
 #include "core/ChapterMatch.h"
 #include "net/WebFetch.h"

@@ -1,6 +1,7 @@
 #include "workers/Task.h"
 
 #include "core/Cancellation.h"
+#include "core/Logging.h"
 #include "rules/PatternNotation.h"
 #include "store/SqliteTable.h"
 
@@ -64,8 +65,11 @@ bool Task::finishAll(std::chrono::milliseconds patience, const std::function<voi
     cancelAll();
     const auto until = std::chrono::steady_clock::now() + patience;
     while (!waitForAll(std::chrono::milliseconds(20))) {
-        if (std::chrono::steady_clock::now() > until)
+        if (std::chrono::steady_clock::now() > until) {
+            qCWarning(lcWorkers) << running() << "tasks did not stop within" << patience.count()
+                                 << "ms";
             return false;
+        }
         if (meanwhile)
             meanwhile();
     }
@@ -85,6 +89,7 @@ void Task::start() {
         std::lock_guard guard(gRunningLock);
         gRunning.insert(this);
     }
+    qCDebug(lcWorkers) << "start" << metaObject()->className();
     m_thread.reset(QThread::create([this] { runGuarded(); }));
     if (m_ownership == Ownership::Detached)
         connect(m_thread.get(), &QThread::finished, this, &QObject::deleteLater);
@@ -145,6 +150,7 @@ void Task::runGuarded() {
         m_errorText = error;
         m_outcome = outcome;
     }
+    qCDebug(lcWorkers) << "end" << metaObject()->className() << outcome << error;
     emit finished(outcome);
     {
         std::lock_guard guard(gRunningLock);

@@ -1,6 +1,7 @@
 // Site rules from zvrd.db, the selection setting in config.ini, combineUrl and fileExtension.
 #include "rules/RuleSet.h"
 #include "core/IniFile.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "store/Schema.h"
 #include "store/SqliteTable.h"

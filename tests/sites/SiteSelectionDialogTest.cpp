@@ -5,6 +5,7 @@
 #include "net/RequestHeaders.h"
 #include "net/SiteLimiter.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "sites/SiteRuleDialog.h"
 #include "sites/SiteSpeedDialog.h"
 #include "sites/SitesFixture.h"

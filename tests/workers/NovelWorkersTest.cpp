@@ -13,7 +13,8 @@
 #include "support/FakeSurface.h"
 #include "support/TempDataFolder.h"
 #include "workers/ChapterWorker.h"
-#include "workers/LibraryWorkers.h"
+#include "workers/LibraryUpdate.h"
+#include "workers/NovelRemoval.h"
 #include "workers/OpenNovelWorker.h"
 
 #include <QDir>

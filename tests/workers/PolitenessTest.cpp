@@ -7,6 +7,7 @@
 #include "pages/PageRenderer.h"
 #include "rules/Extractors.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 #include "support/DemoSitesSuite.h"

@@ -1,15 +1,18 @@
 // Sites as they are: a mobile-style site behind a redirect from its old address, its lists over
 // pages with the newest chapters above them, its chapters over two or three pages.
 #include "TestSite.h"
+
 #include "core/DataFolder.h"
 #include "export/NovelExport.h"
 #include "net/WebFetch.h"
 #include "rules/Extractors.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 #include "support/DemoSitesSuite.h"
 #include "support/FakeSurface.h"
 #include "support/TempDataFolder.h"
+#include "workers/ChapterListRefresh.h"
 #include "workers/OpenNovelWorker.h"
 
 #include <QDirIterator>

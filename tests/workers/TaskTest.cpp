@@ -7,6 +7,7 @@
 #include "net/SiteLimiter.h"
 #include "rules/Extractors.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "store/SiteRules.h"
 #include "store/SpeedLimits.h"
@@ -15,7 +16,7 @@
 #include "support/FakeSurface.h"
 #include "support/TempDataFolder.h"
 #include "workers/ChapterWorker.h"
-#include "workers/LibraryWorkers.h"
+#include "workers/LibraryUpdate.h"
 #include "workers/OpenNovelWorker.h"
 
 #include <QDirIterator>

@@ -1,16 +1,18 @@
-#include "workers/LibraryWorkers.h"
-
-#include "workers/SiteCheck.h"
+#include "workers/LibraryUpdate.h"
 
 #include "core/Cancellation.h"
 #include "core/DataFolder.h"
 #include "pages/PageRenderer.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "store/NovelSwitch.h"
 #include "workers/BoundedRunner.h"
+#include "workers/BulkDownload.h"
+#include "workers/ChapterListRefresh.h"
 #include "workers/ChapterWorker.h"
-#include "workers/OpenNovelWorker.h"
+#include "workers/DownloadClaim.h"
+#include "workers/SiteCheck.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -260,78 +262,6 @@ QString updateSummaryText(const QList<NovelUpdate>& results) {
     if (unhealthy > 0)
         text += QStringLiteral("，%1 本小说的目标站上次检查未通过").arg(unhealthy);
     return text + QStringLiteral("。");
-}
-
-namespace {
-
-// Long enough for the chapters another program has in flight to end (a slow site's time-out
-// included); past it the rows go anyway, and what it stores later stays under an id no novel
-// gets again.
-constexpr int kOtherProgramWaitMs = 90000;
-
-} // namespace
-
-bool removeNovel(const QString& siteName, const QString& novelName) {
-    const int32_t novelId = recentReadId(siteName, novelName);
-    if (novelId < 0)
-        return false;
-    // Held while the rows go, so no download of this novel starts or writes meanwhile. A
-    // download in another program stops by itself once the record is gone (it checks before
-    // every write); its last writes are waited for, then everything else of the novel goes.
-    const std::unique_ptr<DownloadClaim> claim = DownloadClaim::takeOver(novelId);
-    removeRecentRead(novelId);
-    claim->waitForOtherProgram(kOtherProgramWaitMs);
-    removeNovelRows(novelId);
-    removeBookFolder(siteName, novelName);
-    return true;
-}
-
-WindowTask::WindowTask(std::shared_ptr<WindowSurface> surface, std::function<Outcome()> work,
-                       Ownership ownership)
-    : Task(ownership), m_surface(std::move(surface)), m_work(std::move(work)) {}
-
-void WindowTask::run() {
-    const Outcome outcome = m_work();
-    m_surface->setStatusText(outcome.status);
-    if (outcome.then)
-        m_surface->runOnWindowThread(outcome.then);
-}
-
-void WindowTask::reportError(const QString& text) {
-    m_surface->setStatusText(errorStatusText(text));
-}
-
-void removeNovelInBackground(const QString& siteName, const QString& novelName,
-                             std::shared_ptr<WindowSurface> surface,
-                             std::function<void(bool)> done) {
-    (new WindowTask(std::move(surface), [=] {
-        const bool removed = removeNovel(siteName, novelName);
-        return WindowTask::Outcome{removed ? QStringLiteral("已删除《%1》。").arg(novelName)
-                                           : QStringLiteral("《%1》不在书架上。").arg(novelName),
-                                   [done, removed] {
-                                       if (done)
-                                           done(removed);
-                                   }};
-    }))->start();
-}
-
-void exportNovelInBackground(const QString& siteName, const QString& novelName,
-                             const ExportOptions& options, std::shared_ptr<WindowSurface> surface,
-                             std::function<void(const ExportResult&)> done) {
-    (new WindowTask(surface, [=] {
-        surface->setStatusText(QStringLiteral("正在导出《%1》……").arg(novelName));
-        const ExportResult result = exportNovel(siteName, novelName, options);
-        // A refusal for missing chapters is a question for the window first (see done).
-        const QString status = result.kind == ExportResult::Kind::MissingChapters && done
-                                   ? QStringLiteral("《%1》还有 %2 个章节尚未下载。")
-                                         .arg(novelName)
-                                         .arg(result.missing)
-                                   : exportStatusText(result, novelName, options.fileName);
-        return WindowTask::Outcome{status, [done, result] {
-                                       if (done)
-                                           done(result);
-                                   }};
-    }))->start();
 }
 
 } // namespace zvrd

@@ -1,17 +1,14 @@
-// workers: looking after the whole library: checking every novel's site for new chapters, and
-// removing a novel with everything stored of it.
+// workers: 检查更新: every novel of the library (or one) checked on its site for new chapters,
+// which are stored and downloaded as at an opening.
 #pragma once
 
-#include <algorithm>
-
-#include "export/NovelExport.h"
 #include "workers/Task.h"
 #include "workers/WindowSurface.h"
 
 #include <QList>
 #include <QString>
 
-#include <functional>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -70,41 +67,5 @@ struct SiteCheckResult;
 QString siteCheckNote(const SiteCheckResult& check);
 // The summary of an update check.
 QString updateSummaryText(const QList<NovelUpdate>& results);
-
-// Stops a running download of the novel, then removes its rows from every table and its book
-// folder (only that folder, inside the data folder's book/). False when it is not recorded.
-bool removeNovel(const QString& siteName, const QString& novelName);
-
-// A task of the window's on a thread of its own (it may wait for a download to stop, or take a
-// while): work runs there and gives the status text to show and what runs afterwards on the
-// window's thread.
-class WindowTask : public Task {
-    Q_OBJECT
-public:
-    struct Outcome {
-        QString status;
-        std::function<void()> then;
-    };
-    WindowTask(std::shared_ptr<WindowSurface> surface, std::function<Outcome()> work,
-               Ownership ownership = Ownership::Detached);
-
-protected:
-    void run() override;
-    void reportError(const QString& text) override;
-
-private:
-    std::shared_ptr<WindowSurface> m_surface;
-    std::function<Outcome()> m_work;
-};
-
-// removeNovel as a window task; done gets the outcome on the window's thread.
-void removeNovelInBackground(const QString& siteName, const QString& novelName,
-                             std::shared_ptr<WindowSurface> surface,
-                             std::function<void(bool)> done);
-// exportNovel as a window task; done gets the result on the window's thread (a refusal for
-// missing chapters included, so that the window can ask and try again).
-void exportNovelInBackground(const QString& siteName, const QString& novelName,
-                             const ExportOptions& options, std::shared_ptr<WindowSurface> surface,
-                             std::function<void(const ExportResult&)> done);
 
 } // namespace zvrd
