@@ -104,6 +104,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildToolbar();
     buildContent();
     buildReadingShortcuts();
+    connectPostedOperations();
 
     auto* status = new QStatusBar(this);
     status->setSizeGripEnabled(false);
@@ -297,20 +298,54 @@ template <typename F> void MainWindow::onWindowThread(F&& work) {
     runOnThreadOf(this, work);
 }
 
+bool MainWindow::dropsPosted() const {
+    return m_surfaceClosed && QThread::currentThread() != thread();
+}
+
+void MainWindow::connectPostedOperations() {
+    // Same thread: at once; from a task's: queued, in the order the task posted them.
+    connect(this, &MainWindow::statusPosted, this,
+            [this](const QString& text) { m_statusLabel->setText(text); });
+    connect(this, &MainWindow::resultRowPosted, this, &MainWindow::appendResultRow);
+    connect(this, &MainWindow::resultsClearPosted, this, [this] {
+        m_resultList->clearContents();
+        m_resultList->setRowCount(0);
+    });
+    connect(this, &MainWindow::viewPosted, this, [this](bool pageView) {
+        m_showPageOnLoad = false;
+        m_views->setCurrentWidget(pageView ? m_pagePanel : m_resultPanel);
+    });
+    connect(this, &MainWindow::navigationPosted, this,
+            [this](const QString& path) { m_pageView->navigate(path); });
+    connect(this, &MainWindow::reloadPosted, this, [this](const QString& path) {
+        if (m_pageView->shows(path))
+            m_pageView->reload();
+    });
+    connect(this, &MainWindow::progressPosted, this, &MainWindow::drawProgress);
+    connect(this, &MainWindow::progressNotePosted, this, [this](const QString& note) {
+        m_progressNote = note;
+        showProgressText();
+    });
+}
+
 void MainWindow::setStatusText(const QString& text) {
-    onWindowThread([this, text] { m_statusLabel->setText(text); });
+    if (!dropsPosted())
+        emit statusPosted(text);
 }
 
 void MainWindow::addResultRow(const QString& site, const QString& name, const QString& author,
                               const QString& latestChapter, const QString& url) {
-    // Runs on the window's thread only, so numbering and filling cannot interleave.
-    onWindowThread([=, this] {
-        const int row = m_resultList->rowCount();
-        m_resultList->insertRow(row);
-        const QString cells[] = {QString::number(row + 1), site, name, author, latestChapter, url};
-        for (int c = 0; c < 6; ++c)
-            m_resultList->setItem(row, c, new QTableWidgetItem(cells[c]));
-    });
+    if (!dropsPosted())
+        emit resultRowPosted({site, name, author, latestChapter, url});
+}
+
+void MainWindow::appendResultRow(const QStringList& cells) {
+    // On the window's thread only, so numbering and filling cannot interleave.
+    const int row = m_resultList->rowCount();
+    m_resultList->insertRow(row);
+    m_resultList->setItem(row, 0, new QTableWidgetItem(QString::number(row + 1)));
+    for (int c = 0; c < 5; ++c)
+        m_resultList->setItem(row, c + 1, new QTableWidgetItem(cells.value(c)));
 }
 
 int MainWindow::resultCount() {
@@ -320,24 +355,18 @@ int MainWindow::resultCount() {
 }
 
 void MainWindow::clearResults() {
-    onWindowThread([this] {
-        m_resultList->clearContents();
-        m_resultList->setRowCount(0);
-    });
+    if (!dropsPosted())
+        emit resultsClearPosted();
 }
 
 void MainWindow::showResultList() {
-    onWindowThread([this] {
-        m_showPageOnLoad = false;
-        m_views->setCurrentWidget(m_resultPanel);
-    });
+    if (!dropsPosted())
+        emit viewPosted(false);
 }
 
 void MainWindow::showPageView() {
-    onWindowThread([this] {
-        m_showPageOnLoad = false;
-        m_views->setCurrentWidget(m_pagePanel);
-    });
+    if (!dropsPosted())
+        emit viewPosted(true);
 }
 
 void MainWindow::showWaitPage() {
@@ -346,40 +375,40 @@ void MainWindow::showWaitPage() {
 }
 
 void MainWindow::navigatePageView(const QString& path) {
-    onWindowThread([this, path] { m_pageView->navigate(path); });
+    if (!dropsPosted())
+        emit navigationPosted(path);
 }
 
 void MainWindow::reloadPageView(const QString& path) {
-    onWindowThread([this, path] {
-        if (m_pageView->shows(path))
-            m_pageView->reload();
-    });
+    if (!dropsPosted())
+        emit reloadPosted(path);
 }
 
 void MainWindow::setProgress(int stored, int failed, int total) {
-    onWindowThread([=, this] {
-        if (total <= 0) {
-            m_progress->hide();
-            return;
-        }
-        m_progress->setRange(0, total);
-        m_progress->setValue(std::min(stored + failed, total));
-        // 检查更新 counts novels, a download chapters.
-        const QString unit = m_checkingUpdates ? QStringLiteral("本") : QStringLiteral("章");
-        m_progressCounts =
-            failed > 0
-                ? QStringLiteral("%1 / %2 %3，失败 %4").arg(stored).arg(total).arg(unit).arg(failed)
-                : QStringLiteral("%1 / %2 %3").arg(stored).arg(total).arg(unit);
-        showProgressText();
-        m_progress->show();
-    });
+    if (!dropsPosted())
+        emit progressPosted(stored, failed, total);
+}
+
+void MainWindow::drawProgress(int stored, int failed, int total) {
+    if (total <= 0) {
+        m_progress->hide();
+        return;
+    }
+    m_progress->setRange(0, total);
+    m_progress->setValue(std::min(stored + failed, total));
+    // 检查更新 counts novels, a download chapters.
+    const QString unit = m_checkingUpdates ? QStringLiteral("本") : QStringLiteral("章");
+    m_progressCounts =
+        failed > 0
+            ? QStringLiteral("%1 / %2 %3，失败 %4").arg(stored).arg(total).arg(unit).arg(failed)
+            : QStringLiteral("%1 / %2 %3").arg(stored).arg(total).arg(unit);
+    showProgressText();
+    m_progress->show();
 }
 
 void MainWindow::setProgressNote(const QString& note) {
-    onWindowThread([=, this] {
-        m_progressNote = note;
-        showProgressText();
-    });
+    if (!dropsPosted())
+        emit progressNotePosted(note);
 }
 
 void MainWindow::showProgressText() {
@@ -394,6 +423,15 @@ QString MainWindow::progressText() const {
 
 void MainWindow::runOnWindowThread(const std::function<void()>& work) {
     onWindowThread(work);
+}
+
+void MainWindow::postToWindowThread(std::function<void()> work) {
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    if (!m_surfaceClosed)
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
 
 std::shared_ptr<WindowSurface> MainWindow::surface() {

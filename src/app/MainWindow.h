@@ -63,10 +63,24 @@ public:
     void setProgress(int stored, int failed, int total) override;
     void setProgressNote(const QString& note) override;
     void runOnWindowThread(const std::function<void()>& work) override;
+    void postToWindowThread(std::function<void()> work) override;
 
-    // Hand-overs from workers are dropped from now on (the window is going away).
+    // What tasks hand over is dropped from now on (the window is going away).
     void closeSurface() { m_surfaceClosed = true; }
 
+signals:
+    // Every surface operation but the two queries is one of these: carried out at once on the
+    // window's thread, queued from a task's (a task never waits for the window to draw).
+    void statusPosted(const QString& text);
+    void resultRowPosted(const QStringList& cells);
+    void resultsClearPosted();
+    void viewPosted(bool pageView);
+    void navigationPosted(const QString& path);
+    void reloadPosted(const QString& path);
+    void progressPosted(int stored, int failed, int total);
+    void progressNotePosted(const QString& note);
+
+public:
     // Commands.
     void startSearch();
     void showMainView();
@@ -136,6 +150,11 @@ protected:
 
 private:
     template <typename F> void onWindowThread(F&& work);
+    // What the posted operations do, on the window's thread.
+    void connectPostedOperations();
+    bool dropsPosted() const;
+    void appendResultRow(const QStringList& cells);
+    void drawProgress(int stored, int failed, int total);
     void showProgressText();
     void buildToolbar();
     void buildContent();

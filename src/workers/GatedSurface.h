@@ -15,15 +15,15 @@ public:
     explicit GatedSurface(WindowSurface& target) : m_target(target) {}
 
     // Call on the window's thread: no call of this surface reaches the window afterwards.
-    void close() { m_open = false; }
-    bool isOpen() const { return m_open; }
+    void close() { *m_open = false; }
+    bool isOpen() const { return *m_open; }
 
     void setStatusText(const QString& text) override {
-        pass([&] { m_target.setStatusText(text); });
+        pass([text](WindowSurface& to) { to.setStatusText(text); });
     }
     void addResultRow(const QString& site, const QString& name, const QString& author,
                       const QString& latestChapter, const QString& url) override {
-        pass([&] { m_target.addResultRow(site, name, author, latestChapter, url); });
+        pass([=](WindowSurface& to) { to.addResultRow(site, name, author, latestChapter, url); });
     }
     int resultCount() override {
         int count = 0;
@@ -31,38 +31,45 @@ public:
         return count;
     }
     void clearResults() override {
-        pass([&] { m_target.clearResults(); });
+        pass([](WindowSurface& to) { to.clearResults(); });
     }
     void showResultList() override {
-        pass([&] { m_target.showResultList(); });
+        pass([](WindowSurface& to) { to.showResultList(); });
     }
     void showPageView() override {
-        pass([&] { m_target.showPageView(); });
+        pass([](WindowSurface& to) { to.showPageView(); });
     }
     void navigatePageView(const QString& path) override {
-        pass([&] { m_target.navigatePageView(path); });
+        pass([path](WindowSurface& to) { to.navigatePageView(path); });
     }
     void reloadPageView(const QString& path) override {
-        pass([&] { m_target.reloadPageView(path); });
+        pass([path](WindowSurface& to) { to.reloadPageView(path); });
     }
     void setProgress(int stored, int failed, int total) override {
-        pass([&] { m_target.setProgress(stored, failed, total); });
+        pass([=](WindowSurface& to) { to.setProgress(stored, failed, total); });
     }
     void setProgressNote(const QString& note) override {
-        pass([&] { m_target.setProgressNote(note); });
+        pass([note](WindowSurface& to) { to.setProgressNote(note); });
     }
-    void runOnWindowThread(const std::function<void()>& work) override { pass(work); }
-
-private:
-    template <typename F> void pass(const F& work) {
+    void runOnWindowThread(const std::function<void()>& work) override {
         m_target.runOnWindowThread([&] {
-            if (m_open)
+            if (*m_open)
                 work();
         });
     }
 
+private:
+    // Posted, not waited for: the gate is looked at on the window's thread when the call gets
+    // there, after everything posted before it; the flag outlives this surface.
+    template <typename F> void pass(F work) {
+        m_target.postToWindowThread([open = m_open, &to = m_target, work = std::move(work)] {
+            if (*open)
+                work(to);
+        });
+    }
+
     WindowSurface& m_target;
-    std::atomic<bool> m_open{true};
+    std::shared_ptr<std::atomic<bool>> m_open = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace zvrd

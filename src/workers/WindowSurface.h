@@ -8,9 +8,9 @@
 
 namespace zvrd {
 
-// Every operation may be called from any thread. Called from a worker it is a blocking
-// hand-over: it returns once the window has carried it out, so texts appear in the order a
-// worker produced them. Never call one while holding appMutex.
+// Every operation may be called from any thread. Called from a task, the window carries it out
+// on its own thread in the order the task made the calls; only resultCount and
+// runOnWindowThread wait for the window. Never call one while holding appMutex.
 class WindowSurface {
 public:
     virtual ~WindowSurface() = default;
@@ -33,9 +33,11 @@ public:
     // "目标站要求等待 30 秒"; empty takes it away.
     virtual void setProgressNote(const QString& note) = 0;
 
-    // Runs work on the window's thread (a blocking hand-over like the operations above), so a
-    // check and the operations it guards happen as one step there.
+    // Runs work on the window's thread and waits for it, so a check and the operations it
+    // guards happen as one step there.
     virtual void runOnWindowThread(const std::function<void()>& work) = 0;
+    // The same without waiting: work runs there later, after everything posted before it.
+    virtual void postToWindowThread(std::function<void()> work) { runOnWindowThread(work); }
 };
 
 } // namespace zvrd
