@@ -510,6 +510,119 @@ int importRulesCommand(const QString& file, const QString& base, Output& io) {
     return kError;
 }
 
+// Opens the library for command: an exit status when it may not be written, upgraded when it
+// must be, read-only for a command that only reads. Commands that only read never write the
+// library: a library of another account is read as it is, and the owner's own one is written at
+// start only when it has to be upgraded.
+std::optional<int> openLibraryFor(const QString& command, const QStringList& args, Output& io) {
+    static const QStringList readOnly = {QStringLiteral("info"),    QStringLiteral("directory"),
+                                         QStringLiteral("chapter"), QStringLiteral("searchpage"),
+                                         QStringLiteral("search"),  QStringLiteral("export")};
+    const QString problem = libraryOwnershipProblem();
+    // "site" with a name alone only shows.
+    const bool shows = command == QLatin1String("site") && args.size() <= 1;
+    const bool reading = (readOnly.contains(command) || shows) &&
+                         QFileInfo::exists(ruleDatabasePath()) &&
+                         QFileInfo::exists(novelDatabasePath());
+    if (!problem.isEmpty() && !reading) {
+        io.err << "zvrd-cli: " << problem << '\n';
+        return kError;
+    }
+    const bool upgrade =
+        !reading ||
+        (problem.isEmpty() && (!libraryIsCurrent() || shippedRulesPending(shippedRulesFile())));
+    if (upgrade) {
+        // A first start on an empty folder gets the tables and the shipped rules.
+        prepareLibrary();
+        if (command != QLatin1String("import-rules")) {
+            if (const QString notice =
+                    keptRulesNotice(installShippedRules(shippedRulesFile()).keptSites);
+                !notice.isEmpty())
+                io.err << "zvrd-cli: " << notice << '\n';
+        }
+    }
+    if (reading)
+        setReadOnlyAccess(true);
+    return std::nullopt;
+}
+
+// The commands that name a site and an address (download also an address alone).
+int addressCommand(const QString& command, QStringList args, Output& io) {
+    std::optional<SiteRule> rule;
+    if (command == QLatin1String("download") && args.size() == 1) {
+        // A novel's address alone: the site it belongs to is found by it.
+        rule = findRuleByAddress(loadSiteRules(), args[0]);
+        if (rule->siteName.isEmpty()) {
+            io.err << "zvrd-cli: no site rule for the address " << args[0] << '\n';
+            return kError;
+        }
+        args.prepend(rule->siteName);
+    }
+    const bool pictures =
+        command == QLatin1String("chapter") && args.removeAll(QStringLiteral("--pictures")) > 0;
+    if (args.size() != 2)
+        return usageError(io);
+    if (!rule)
+        rule = ruleNamed(args[0], io);
+    if (!rule)
+        return kError;
+    applySpeedLimits(); // the reader's own limits for this site hold here too
+    const QString& url = args[1];
+    if (command == QLatin1String("info"))
+        return infoCommand(*rule, url, io);
+    if (command == QLatin1String("directory"))
+        return directoryCommand(*rule, url, io);
+    if (command == QLatin1String("chapter"))
+        return chapterCommand(*rule, url, pictures, io);
+    if (command == QLatin1String("download"))
+        return downloadCommand(*rule, url, io);
+    return searchPageCommand(*rule, url, io);
+}
+
+// Every command on an opened library, each with the numbers of arguments it takes.
+int runLibraryCommand(const QString& command, const QStringList& args, Output& io) {
+    using Run = std::function<int(const QStringList&, Output&)>;
+    struct Command {
+        QList<qsizetype> argumentCounts; // empty: the command checks its own
+        Run run;
+    };
+    static const QHash<QString, Command> commands = {
+        {QStringLiteral("import-rules"),
+         {{1, 3},
+          [](const QStringList& a, Output& out) {
+              if (a.size() == 3 && a[1] != QLatin1String("--base"))
+                  return usageError(out);
+              return importRulesCommand(a[0], a.size() == 3 ? a[2] : QString(), out);
+          }}},
+        {QStringLiteral("search"),
+         {{1}, [](const QStringList& a, Output& out) { return searchCommand(a[0], out); }}},
+        {QStringLiteral("update"),
+         {{0, 2},
+          [](const QStringList& a, Output& out) {
+              return updateCommand(a.value(0), a.value(1), out);
+          }}},
+        {QStringLiteral("remove"),
+         {{2}, [](const QStringList& a, Output& out) { return removeCommand(a[0], a[1], out); }}},
+        {QStringLiteral("export"), {{}, exportCommand}},
+        {QStringLiteral("site"), {{}, siteCommand}},
+        {QStringLiteral("check"),
+         {{}, [](const QStringList& a, Output& out) { return checkCommand(a, out.out, out.err); }}},
+        {QStringLiteral("switch"),
+         {{2, 3},
+          [](const QStringList& a, Output& out) { return switchCommand(a, out.out, out.err); }}},
+    };
+    static const QStringList byAddress = {QStringLiteral("info"), QStringLiteral("directory"),
+                                          QStringLiteral("chapter"), QStringLiteral("searchpage"),
+                                          QStringLiteral("download")};
+    if (byAddress.contains(command))
+        return addressCommand(command, args, io);
+    const auto found = commands.constFind(command);
+    if (found == commands.constEnd() ||
+        (!found->argumentCounts.isEmpty() && !found->argumentCounts.contains(args.size())))
+        return usageError(io);
+    return found->run(args, io);
+}
+
 int runCommand(QStringList args, Output& io) {
     QString data;
     if (!args.isEmpty() && args[0] == QLatin1String("--data")) {
@@ -540,103 +653,9 @@ int runCommand(QStringList args, Output& io) {
     }
     setDataFolder(folder.path);
     const QString command = args.takeFirst();
-    // Commands that only read never write the library: a library of another account is read as
-    // it is, and the owner's own one is written at start only when it has to be upgraded.
-    static const QStringList readOnly = {QStringLiteral("info"),    QStringLiteral("directory"),
-                                         QStringLiteral("chapter"), QStringLiteral("searchpage"),
-                                         QStringLiteral("search"),  QStringLiteral("export")};
-    const QString problem = libraryOwnershipProblem();
-    // "site" with a name alone only shows.
-    const bool shows = command == QLatin1String("site") && args.size() <= 1;
-    const bool reading = (readOnly.contains(command) || shows) &&
-                         QFileInfo::exists(ruleDatabasePath()) &&
-                         QFileInfo::exists(novelDatabasePath());
-    if (!problem.isEmpty() && !reading) {
-        io.err << "zvrd-cli: " << problem << '\n';
-        return kError;
-    }
-    const bool upgrade =
-        !reading ||
-        (problem.isEmpty() && (!libraryIsCurrent() || shippedRulesPending(shippedRulesFile())));
-    if (upgrade) {
-        // A first start on an empty folder gets the tables and the shipped rules.
-        prepareLibrary();
-        if (command != QLatin1String("import-rules")) {
-            if (const QString notice =
-                    keptRulesNotice(installShippedRules(shippedRulesFile()).keptSites);
-                !notice.isEmpty())
-                io.err << "zvrd-cli: " << notice << '\n';
-        }
-    }
-    if (reading)
-        setReadOnlyAccess(true);
-    if (command == QLatin1String("import-rules")) {
-        if (args.size() != 1 && !(args.size() == 3 && args[1] == QLatin1String("--base"))) {
-            return usageError(io);
-        }
-        return importRulesCommand(args[0], args.size() == 3 ? args[2] : QString(), io);
-    }
-    if (command == QLatin1String("search")) {
-        if (args.size() != 1) {
-            return usageError(io);
-        }
-        return searchCommand(args[0], io);
-    }
-    if (command == QLatin1String("update")) {
-        if (args.size() != 0 && args.size() != 2) {
-            return usageError(io);
-        }
-        return args.isEmpty() ? updateCommand(QString(), QString(), io)
-                              : updateCommand(args[0], args[1], io);
-    }
-    if (command == QLatin1String("remove")) {
-        if (args.size() != 2) {
-            return usageError(io);
-        }
-        return removeCommand(args[0], args[1], io);
-    }
-    if (command == QLatin1String("export"))
-        return exportCommand(args, io);
-    if (command == QLatin1String("site"))
-        return siteCommand(args, io);
-    if (command == QLatin1String("check"))
-        return checkCommand(args, io.out, io.err);
-    if (command == QLatin1String("switch")) {
-        if (args.size() != 2 && args.size() != 3)
-            return usageError(io);
-        return switchCommand(args, io.out, io.err);
-    }
-    // A novel's address alone: the site it belongs to is found by it.
-    if (command == QLatin1String("download") && args.size() == 1) {
-        const SiteRule rule = findRuleByAddress(loadSiteRules(), args[0]);
-        if (rule.siteName.isEmpty()) {
-            io.err << "zvrd-cli: no site rule for the address " << args[0] << '\n';
-            return kError;
-        }
-        return downloadCommand(rule, args[0], io);
-    }
-    bool pictures = false;
-    if (command == QLatin1String("chapter") && args.removeAll(QStringLiteral("--pictures")) > 0)
-        pictures = true;
-    const QStringList known = {QStringLiteral("info"), QStringLiteral("directory"),
-                               QStringLiteral("chapter"), QStringLiteral("searchpage"),
-                               QStringLiteral("download")};
-    if (!known.contains(command) || args.size() != 2) {
-        return usageError(io);
-    }
-    const std::optional<SiteRule> rule = ruleNamed(args[0], io);
-    if (!rule)
-        return kError;
-    const QString& url = args[1];
-    if (command == QLatin1String("info"))
-        return infoCommand(*rule, url, io);
-    if (command == QLatin1String("directory"))
-        return directoryCommand(*rule, url, io);
-    if (command == QLatin1String("chapter"))
-        return chapterCommand(*rule, url, pictures, io);
-    if (command == QLatin1String("download"))
-        return downloadCommand(*rule, url, io);
-    return searchPageCommand(*rule, url, io);
+    if (const std::optional<int> refused = openLibraryFor(command, args, io))
+        return *refused;
+    return runLibraryCommand(command, args, io);
 }
 
 } // namespace
