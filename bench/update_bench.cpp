@@ -107,9 +107,10 @@ void BM_UpdateCheck100Novels(benchmark::State& state) {
         if (state.range(1) != 0) {
             // A check the day before, while the sites' lists were as the stored ones.
             growTo(kChapters - static_cast<int>(state.range(0)));
-            LibraryUpdateWorker(std::make_shared<HeadlessSurface>(), Task::Ownership::Held,
-                                QString(), QString(), false)
-                .join();
+            LibraryUpdateWorker before(std::make_shared<HeadlessSurface>(), Task::Ownership::Held,
+                                       QString(), QString(), false);
+            before.start();
+            before.join();
             growTo(kChapters);
         }
         if (state.range(1) == 2) {

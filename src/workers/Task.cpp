@@ -27,13 +27,19 @@ Task::~Task() {
     // A held task is deleted by its holder, usually after join(); never destroy a running thread.
     if (m_ownership == Ownership::Held)
         cancel();
-    join();
+    {
+        std::unique_lock lock(m_doneLock);
+        m_done.wait(lock, [this] { return m_finished || !m_started; });
+    }
     if (m_thread)
         m_thread->wait();
 }
 
 void Task::join() {
     std::unique_lock lock(m_doneLock);
+    // A task joined before it was started did nothing: a slip that must not pass unseen.
+    if (!m_started)
+        qCWarning(lcWorkers) << "joined" << metaObject()->className() << "which never started";
     m_done.wait(lock, [this] { return m_finished || !m_started; });
 }
 
