@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "net/HttpLibrary.h"
 #include "rules/RuleSet.h"
+#include "rules/SiteSettings.h"
 #include "store/NovelLibrary.h"
 #include "store/Schema.h"
 #include "store/SqliteTable.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -50,16 +52,13 @@ QString executableFolder() {
     return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The library holds the reader's cookies and reading: nothing of it is for other accounts.
-    zvrd::keepNewFilesPrivate();
-    QString data;
+// What the command line settles before anything starts: the exit status of --help, --version
+// or a --data without a folder; otherwise nothing, with the folder asked for in *data.
+std::optional<int> readArguments(int argc, char** argv, QString* data) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            const zvrd::DataFolderChoice folder = zvrd::chooseDataFolder(data, executableFolder());
+            const zvrd::DataFolderChoice folder = zvrd::chooseDataFolder(*data, executableFolder());
             std::printf("%sData folder in use: %s (%s)\n", kHelp, qPrintable(folder.path),
                         qPrintable(folder.source));
             return 0;
@@ -70,15 +69,46 @@ int main(int argc, char** argv) {
         }
         const bool dataArg = arg == "--data" || arg.startsWith("--data=");
         if (arg == "--data" && i + 1 < argc)
-            data = QString::fromLocal8Bit(argv[++i]);
+            *data = QString::fromLocal8Bit(argv[++i]);
         else if (arg.startsWith("--data="))
-            data = QString::fromLocal8Bit(arg.mid(7));
+            *data = QString::fromLocal8Bit(arg.mid(7));
         // An empty value (an unset variable in a script) must not mean the default library.
-        if (dataArg && data.isEmpty()) {
+        if (dataArg && data->isEmpty()) {
             std::fprintf(stderr, "zvrd: --data needs a folder\n%s", kHelp);
             return 2;
         }
     }
+    return std::nullopt;
+}
+
+// The library made ready for the window: false when it is another account's (said in a box).
+// A fresh install works at once; what newer shipped rules left as they were goes to *notice;
+// the reader's own speed limits reach net/ before the first chapter link.
+bool prepareLibraryForWindow(const QString& title, QString* notice) {
+    // The window writes the library: never one of another account (see the problem text).
+    if (const QString owner = zvrd::libraryOwnershipProblem(); !owner.isEmpty()) {
+        QMessageBox::critical(nullptr, title, owner);
+        return false;
+    }
+    try {
+        zvrd::prepareLibrary();
+        *notice =
+            zvrd::keptRulesNotice(zvrd::installShippedRules(zvrd::shippedRulesFile()).keptSites);
+        zvrd::applySpeedLimits();
+    } catch (const zvrd::SqliteException& e) {
+        QMessageBox::critical(nullptr, title, e.message());
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The library holds the reader's cookies and reading: nothing of it is for other accounts.
+    zvrd::keepNewFilesPrivate();
+    QString data;
+    if (const std::optional<int> code = readArguments(argc, argv, &data))
+        return *code;
     // The HTTP library is ready before the window and before any thread.
     zvrd::http_global_init();
     int code = 0;
@@ -121,19 +151,10 @@ int main(int argc, char** argv) {
             QMessageBox::critical(nullptr, title,
                                   QStringLiteral("无法应用界面样式，将使用系统默认外观。"));
 
-        // The window writes the library: never one of another account (see the problem text).
-        if (const QString owner = zvrd::libraryOwnershipProblem(); !owner.isEmpty()) {
-            QMessageBox::critical(nullptr, title, owner);
+        QString notice;
+        if (!prepareLibraryForWindow(title, &notice)) {
             zvrd::http_global_cleanup();
             return 2;
-        }
-        QString notice;
-        try {
-            zvrd::prepareLibrary(); // a fresh install works at once
-            notice = zvrd::keptRulesNotice(
-                zvrd::installShippedRules(zvrd::shippedRulesFile()).keptSites);
-        } catch (const zvrd::SqliteException& e) {
-            QMessageBox::critical(nullptr, title, e.message());
         }
 
         zvrd::prepareWebEngine(); // before the page view is made

@@ -85,32 +85,12 @@ void OpenNovelWorker::run() {
         return;
     }
 
-    ChapterList list;
     const bool storedBefore = hasChapterList(novelId);
-    if (storedBefore) {
-        list = loadChapterList(novelId);
-        if (list.count == 0) {
-            report(QStringLiteral("无法数据库中提取小说目录，任务已中止！"));
-            m_surface->showResultList();
-            return;
-        }
-    } else {
-        QString directoryUrl = m_novel.directoryPageUrl;
-        // A novel opened before whose list was never stored: its stored record has no list
-        // address, so the information page is read again for it.
-        if (directoryUrl.isEmpty() && !m_novel.infoPageUrl.isEmpty())
-            directoryUrl = parseInfoPage(m_novel.infoPageUrl, m_rule).directoryPageUrl;
-        list = parseDirectoryPage(directoryUrl, m_rule, m_novel.infoPageUrl);
-        if (list.count == 0) {
-            report(QStringLiteral("无法从小说目录页提取小说目录，任务已中止！"));
-            m_surface->showResultList();
-            return;
-        }
-        storeChapterList(novelId, list);
-        // Where the list moved to is where a later check reads it.
-        setDirectoryPageUrl(novelId, list.pageUrl.isEmpty() ? directoryUrl : list.pageUrl);
+    ChapterList list = storedBefore ? storedList(novelId) : siteList(novelId);
+    if (list.count == 0) {
+        m_surface->showResultList();
+        return;
     }
-
     const QString bookDir = bookFolder(site, name);
     if (!writeDirectoryPage(novelId, m_rule, m_novel, list, bookDir)) {
         report(QStringLiteral("无法向本地磁盘写入小说目录页面，任务中止！。"));
@@ -130,7 +110,35 @@ void OpenNovelWorker::run() {
     if (!hasChapterList(novelId))
         storeChapterList(novelId, list);
     recordOpening(novelId);
+    keepUpToDate(novelId, list, storedBefore, bookDir);
+}
 
+ChapterList OpenNovelWorker::storedList(int32_t novelId) {
+    ChapterList list = loadChapterList(novelId);
+    if (list.count == 0)
+        report(QStringLiteral("无法数据库中提取小说目录，任务已中止！"));
+    return list;
+}
+
+ChapterList OpenNovelWorker::siteList(int32_t novelId) {
+    QString directoryUrl = m_novel.directoryPageUrl;
+    // A novel opened before whose list was never stored: its stored record has no list
+    // address, so the information page is read again for it.
+    if (directoryUrl.isEmpty() && !m_novel.infoPageUrl.isEmpty())
+        directoryUrl = parseInfoPage(m_novel.infoPageUrl, m_rule).directoryPageUrl;
+    ChapterList list = parseDirectoryPage(directoryUrl, m_rule, m_novel.infoPageUrl);
+    if (list.count == 0) {
+        report(QStringLiteral("无法从小说目录页提取小说目录，任务已中止！"));
+        return list;
+    }
+    storeChapterList(novelId, list);
+    // Where the list moved to is where a later check reads it.
+    setDirectoryPageUrl(novelId, list.pageUrl.isEmpty() ? directoryUrl : list.pageUrl);
+    return list;
+}
+
+void OpenNovelWorker::keepUpToDate(int32_t novelId, ChapterList& list, bool storedBefore,
+                                   const QString& bookDir) {
     bool elsewhere = false;
     std::unique_ptr<DownloadClaim> claim = DownloadClaim::take(novelId, &elsewhere);
     if (!claim && elsewhere) {
@@ -159,8 +167,8 @@ void OpenNovelWorker::run() {
     m_notStored = static_cast<int>(missing.size());
     if (missing.isEmpty())
         return;
-    m_notStored = downloadChapters(m_rule, novelId, name, bookDir, list, missing, *m_surface,
-                                   *claim, true, m_bulkObserver);
+    m_notStored = downloadChapters(m_rule, novelId, m_novel.name, bookDir, list, missing,
+                                   *m_surface, *claim, true, m_bulkObserver);
     if (claim->cancelled() && !isRecordedNovel(novelId)) {
         report(kNovelRemoved);
         return;

@@ -233,6 +233,8 @@ TEST_F(MainWindowTest, RowsFromManyThreadsAreNumberedWithoutGapsOrMixedCells) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return done == kThreads; }, 20000));
     for (auto& thread : threads)
         thread.join();
+    // The rows are posted, not waited for: everything posted has come once it is delivered.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     QTableWidget* lv = window.resultList();
     ASSERT_EQ(lv->rowCount(), kThreads * kRows);
     for (int r = 0; r < lv->rowCount(); ++r) {
