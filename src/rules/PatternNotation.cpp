@@ -214,10 +214,6 @@ void Regex::setJitEnabled(bool enabled) {
     gJitEnabled = enabled;
 }
 
-bool Regex::jitEnabled() {
-    return gJitEnabled;
-}
-
 uint32_t Regex::maxLookbehind() const {
     uint32_t chars = 0;
     pcre2_pattern_info(d->code.get(), PCRE2_INFO_MAXLOOKBEHIND, &chars);

@@ -96,7 +96,6 @@ public:
 
     // JIT compilation is on by default; the benchmarks compare both.
     static void setJitEnabled(bool enabled);
-    static bool jitEnabled();
 
 private:
     int exec(const char* subject, qsizetype length, qsizetype start, bool trusted,

@@ -52,19 +52,4 @@ void recordOtherSource(int32_t novelId, const QString& siteName, int32_t chapter
             {int64_t{novelId}, siteName, int64_t{chapters}});
 }
 
-SourceState sourceState(int32_t novelId) {
-    SqliteDatabase db(ruleDatabasePath());
-    SourceState state;
-    if (!db.tableExists(QStringLiteral("novel_source_state")))
-        return state;
-    auto table = db.query(QStringLiteral("select coalesce(failed_checks,0),coalesce(other_site,''),"
-                                         "coalesce(other_chapters,0) from novel_source_state "
-                                         "where novel_id=?1"),
-                          {int64_t{novelId}});
-    if (!table->atEnd())
-        state = {static_cast<int32_t>(table->fieldAsInteger(0)), table->fieldAsString(1),
-                 static_cast<int32_t>(table->fieldAsInteger(2))};
-    return state;
-}
-
 } // namespace zvrd

@@ -26,11 +26,5 @@ SwitchRecord switchRecord(int32_t novelId);
 void recordUpdateCheck(int32_t novelId, const QString& failure, const QString& failureText);
 // A site seen listing more chapters of the novel than the library holds (empty: none).
 void recordOtherSource(int32_t novelId, const QString& siteName, int32_t chapters);
-struct SourceState {
-    int32_t failedChecks = 0;
-    QString otherSite;
-    int32_t otherChapters = 0;
-};
-SourceState sourceState(int32_t novelId);
 
 } // namespace zvrd

@@ -505,12 +505,6 @@ QList<SiteEntry> siteEntries() {
     return sites;
 }
 
-QString siteRuleId(const QString& siteName) {
-    SqliteDatabase db(ruleDatabasePath());
-    return db.stringValue(QStringLiteral("select id from site_rule where site_name=?1"),
-                          {siteName});
-}
-
 int installedShippedVersion() {
     SqliteDatabase db(ruleDatabasePath());
     return static_cast<int>(

@@ -51,8 +51,6 @@ struct SiteEntry {
     QString url;
 };
 QList<SiteEntry> siteEntries();
-// The id of the first rule of that site name; empty when none.
-QString siteRuleId(const QString& siteName);
 
 struct RuleFileResult {
     int rows = 0;          // rule rows the file gave

@@ -73,10 +73,6 @@ void setReadOnlyAccess(bool readOnly) {
     gReadOnly = readOnly;
 }
 
-bool readOnlyAccess() {
-    return gReadOnly;
-}
-
 SqliteDatabase::SqliteDatabase(const QString& fileName, Purpose purpose) {
     const bool memory = fileName == QLatin1String(":memory:");
     if (gReadOnly && !memory && purpose == Purpose::Writing)

@@ -51,7 +51,6 @@ std::unique_lock<std::mutex> lockForWriting(const QString& fileName);
 // is left behind that its owner could trip on. A file of another account is read as it is on
 // disk when no write-ahead log stands beside it (SQLite's immutable mode).
 void setReadOnlyAccess(bool readOnly);
-bool readOnlyAccess();
 
 class SqliteDatabase;
 class SqliteTable;

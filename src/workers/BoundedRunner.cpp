@@ -12,11 +12,6 @@ BoundedRunner::~BoundedRunner() {
     wait();
 }
 
-void BoundedRunner::setAtOnce(int atOnce) {
-    std::lock_guard guard(m_lock);
-    m_atOnce = std::max(1, atOnce);
-}
-
 void BoundedRunner::reap(std::unique_lock<std::mutex>& guard) {
     std::vector<std::unique_ptr<Task>> ended;
     std::vector<int> notYetKept;

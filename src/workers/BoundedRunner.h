@@ -32,8 +32,6 @@ public:
     int start(const Launch& launch);
     // The same for a plain function on a thread of its own.
     int run(std::function<void()> work);
-    // Fewer or more places from the next start on (at least 1); jobs running are not stopped.
-    void setAtOnce(int atOnce);
     // Waits until every job started has ended.
     void wait();
 
