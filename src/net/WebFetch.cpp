@@ -165,7 +165,16 @@ QString decodeGbk(const QByteArray& bytes) {
 }
 
 QByteArray encodeGbk(const QString& text) {
-    return convert("GBK", "UTF-8", text.toUtf8(), QByteArray("?"), true);
+    // glibc's converters drop Unicode tag characters (U+E0000-U+E007F: U+DB40 and a low
+    // surrogate up to U+DC7F) without a word: each becomes "?" here, like every other
+    // character GBK lacks. Rare enough that the text is copied only when one is there.
+    QString sayable = text;
+    for (qsizetype i = 0; i + 1 < sayable.size(); ++i) {
+        if (sayable[i].unicode() == 0xDB40 && sayable[i + 1].unicode() >= 0xDC00 &&
+            sayable[i + 1].unicode() <= 0xDC7F)
+            sayable.replace(i, 2, QLatin1Char('?'));
+    }
+    return convert("GBK", "UTF-8", sayable.toUtf8(), QByteArray("?"), true);
 }
 
 QString decodeBody(const QByteArray& bytes, const QString& charset) {
