@@ -31,15 +31,20 @@ const QString kSite = QStringLiteral("书海阁");
 
 // The old design's bulk download, kept here only to be measured: batches of 20 chapter workers
 // started 50 ms apart, each batch waited for as a whole, a 50 ms pause after it.
-void downloadInBatches(int32_t novelId, const QString& bookDir, const ChapterList& list,
+void downloadInBatches(NovelId novelId, const QString& bookDir, const ChapterList& list,
                        const std::shared_ptr<const SiteRule>& rule,
                        std::shared_ptr<WindowSurface> surface) {
     std::vector<std::unique_ptr<ChapterWorker>> batch;
     for (int32_t j = 0; j < list.count; ++j) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        batch.push_back(std::make_unique<ChapterWorker>(ChapterJob{rule, novelId, j, bookDir,
-                                                                   QString(), list.names[j],
-                                                                   list.urls[j], QString(), false},
+        batch.push_back(std::make_unique<ChapterWorker>(ChapterJob{rule,
+                                                                   {novelId, j},
+                                                                   bookDir,
+                                                                   QString(),
+                                                                   list.names[j],
+                                                                   list.urls[j],
+                                                                   QString(),
+                                                                   false},
                                                         surface, Task::Ownership::Held));
         batch.back()->start();
         if ((j + 1) % 20 == 0) {
@@ -92,14 +97,14 @@ void BM_BulkDownload1000Chapters(benchmark::State& state) {
         } else {
             addRecentRead(kSite, info.name, info.author, info.latestChapter, info.infoPageUrl);
             const ChapterList list = parseDirectoryPage(info.directoryPageUrl, rule);
-            addChapterList(1, list);
+            addChapterList(NovelId(1), list);
             started = std::chrono::steady_clock::now();
-            downloadInBatches(1, bookFolder(kSite, info.name), list,
+            downloadInBatches(NovelId(1), bookFolder(kSite, info.name), list,
                               std::make_shared<const SiteRule>(rule), surface);
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!chaptersToDownload(1, kChapters).isEmpty())
+        if (!chaptersToDownload(NovelId(1), kChapters).isEmpty())
             state.SkipWithError("the download did not complete");
         chaptersPerSecond = kChapters / seconds;
         cpuMsPerChapter = (cpuSeconds() - cpuBefore) * 1000.0 / kChapters;

@@ -48,7 +48,7 @@ struct Library {
         prepareLibrary();
         addRecentRead(kSite, kNovel, QStringLiteral("作者"), QString(),
                       QStringLiteral("http://example.com/book/1/"));
-        const int32_t id = recentReadId(kSite, kNovel);
+        const NovelId id = recentReadId(kSite, kNovel);
         ChapterList list;
         for (int i = 0; i < kChapters; ++i) {
             list.names.append(QStringLiteral("第%1章 风起云涌").arg(i + 1));
@@ -69,7 +69,7 @@ struct Library {
         for (int i = 0; i < kChapters; ++i) {
             const QString content = paragraph.repeated(7) + QString::number(i);
             textBytes += content.toUtf8().size();
-            insert.run({id, i, content});
+            insert.run({id.value(), i, content});
         }
         db.commit();
     }
@@ -97,7 +97,7 @@ void BM_CopyOutOfTheDatabase(benchmark::State& state) {
             SqliteDatabase db(novelDatabasePath());
             auto rows = db.cursor(QStringLiteral("select chapter_content from novel_chapter where "
                                                  "novel_id=%1 order by chapter_id")
-                                      .arg(recentReadId(kSite, kNovel)));
+                                      .arg(recentReadId(kSite, kNovel).value()));
             for (; !rows->atEnd(); rows->next())
                 out.write(rows->fieldAsString(0).toUtf8());
         }

@@ -33,15 +33,21 @@ constexpr int kChapters = 1000;
 const QString kSite = QStringLiteral("书海阁");
 
 // The fixed window, kept here only to be measured.
-void downloadInFixedWindow(int32_t novelId, const QString& bookDir, const ChapterList& list,
+void downloadInFixedWindow(NovelId novelId, const QString& bookDir, const ChapterList& list,
                            const std::shared_ptr<const SiteRule>& rule,
                            std::shared_ptr<WindowSurface> surface) {
     BoundedRunner runner(20, std::chrono::milliseconds(50));
     for (int32_t j = 0; j < list.count; ++j)
         runner.start([&, j](std::function<void()> done) {
             return std::make_unique<ChapterWorker>(
-                ChapterJob{rule, novelId, j, bookDir, QString(), list.names[j], list.urls[j],
-                           QString(), false},
+                ChapterJob{rule,
+                           {novelId, j},
+                           bookDir,
+                           QString(),
+                           list.names[j],
+                           list.urls[j],
+                           QString(),
+                           false},
                 surface, Task::Ownership::Held,
                 ChapterRun{[done](int32_t, ChapterOutcome) { done(); }, nullptr, {}});
         });
@@ -98,7 +104,7 @@ void BM_RateLimitedSite(benchmark::State& state) {
                     const NovelInfo& info = infos[static_cast<size_t>(n)];
                     addRecentRead(kSite, info.name, info.author, info.latestChapter,
                                   info.infoPageUrl);
-                    const int32_t id = recentReadId(kSite, info.name);
+                    const NovelId id = recentReadId(kSite, info.name);
                     const ChapterList list = parseDirectoryPage(info.directoryPageUrl, rule);
                     addChapterList(id, list);
                     downloadInFixedWindow(id, bookFolder(kSite, info.name), list,
@@ -108,7 +114,7 @@ void BM_RateLimitedSite(benchmark::State& state) {
         wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         failed = 0;
         for (const NovelInfo& info : infos) {
-            const int32_t id = recentReadId(kSite, info.name);
+            const NovelId id = recentReadId(kSite, info.name);
             failed += static_cast<int>(chaptersToDownload(id, kChapters / novels).size());
         }
         refusedShare = 100.0 * (site.refusedCount() - refusedBefore) /

@@ -38,7 +38,7 @@ void BM_StoreOneTransaction(benchmark::State& state) {
     Folder folder;
     int32_t novelId = 0;
     for (auto _ : state) {
-        if (!addChapterList(++novelId, dir))
+        if (!addChapterList(NovelId(++novelId), dir))
             state.SkipWithError("AddDirectory failed");
     }
     state.counters["chapters/s"] =
@@ -54,16 +54,16 @@ void BM_StoreRowByRow(benchmark::State& state) {
     for (auto _ : state) {
         ++novelId;
         for (int i = 0; i < dir.count; ++i)
-            addChapterListItem(novelId, i, dir.names[i], dir.urls[i]);
+            addChapterListItem(NovelId(novelId), i, dir.names[i], dir.urls[i]);
     }
 }
 BENCHMARK(BM_StoreRowByRow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_LoadDirectory(benchmark::State& state) {
     Folder folder;
-    addChapterList(1, makeDirectory());
+    addChapterList(NovelId(1), makeDirectory());
     for (auto _ : state) {
-        const ChapterList back = loadChapterList(1);
+        const ChapterList back = loadChapterList(NovelId(1));
         if (back.count != kChapters)
             state.SkipWithError("LoadDirectory lost chapters");
         benchmark::DoNotOptimize(back.count);

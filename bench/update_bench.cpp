@@ -92,7 +92,7 @@ void BM_UpdateCheck100Novels(benchmark::State& state) {
                 const QString name = QStringLiteral("万古长卷%1").arg(n);
                 addRecentRead(siteName(k), name, QString(), QString(),
                               servers[k]->base() + QStringLiteral("/gbk/book/5/"));
-                const int32_t id = recentReadId(siteName(k), name);
+                const NovelId id = recentReadId(siteName(k), name);
                 addChapterList(id, own);
                 setDirectoryPageUrl(id, servers[k]->base() + listPath);
             }

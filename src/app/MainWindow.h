@@ -170,7 +170,7 @@ private:
     // Whether a download of a novel of that site runs in this program now.
     bool siteIsDownloading(const QString& siteName) const;
     int askSourceOf(const QString& novelName, const QList<SourceCandidate>& found);
-    void switchToChosenSource(int32_t novelId, const QString& novelName,
+    void switchToChosenSource(NovelId novelId, const QString& novelName,
                               const QList<SourceCandidate>& found);
     void openSwitchedNovel(const SwitchOutcome& outcome, const QString& siteName);
 
@@ -208,7 +208,7 @@ private:
     ChapterStarter m_chapterStarter;
     SourceChooser m_sourceChooser;
     bool m_geometryKept = false; // the window's size and place came from config.ini
-    std::pair<int32_t, int32_t> m_shownChapter{-1, -1}; // the chapter last asked for: novel, index
+    ChapterRef m_shownChapter;   // the chapter last asked for
     std::shared_ptr<GatedSurface> m_searchGate;
     QPointer<Task> m_search; // the search running, cancelled by the next one; gone once ended
     uint32_t m_lastChapterLinkTick = 0;

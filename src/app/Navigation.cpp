@@ -112,7 +112,7 @@ void MainWindow::handleNavigation(const QString& url, bool& cancel) {
         if (pieces.size() != 3)
             return;
         try {
-            const RecentReadName novel = recentReadName(pieces[2].toInt());
+            const RecentReadName novel = recentReadName(NovelId(pieces[2].toInt()));
             if (!novel.novelName.isEmpty())
                 startExport(novel.siteName, novel.novelName,
                             pieces[1] == QLatin1String("txt") ? ExportFormat::Text
@@ -132,7 +132,7 @@ void MainWindow::handleNavigation(const QString& url, bool& cancel) {
     if (const qsizetype at = url.lastIndexOf(QLatin1String("directory_switch#")); at >= 0) {
         cancel = true;
         try {
-            const RecentReadName novel = recentReadName(url.mid(at + 17).toInt());
+            const RecentReadName novel = recentReadName(NovelId(url.mid(at + 17).toInt()));
             if (!novel.novelName.isEmpty())
                 startSourceSwitch(novel.siteName, novel.novelName);
         } catch (const SqliteException& e) {
@@ -144,15 +144,12 @@ void MainWindow::handleNavigation(const QString& url, bool& cancel) {
         return;
     // The link names no real page: it is cancelled whatever happens below.
     cancel = true;
-    // The link is the last part of the address: a book folder named with "#" (or with
-    // "directory_info" in it) does not change how it splits.
-    const qsizetype link = url.lastIndexOf(QLatin1String("directory_info#"));
-    const QStringList pieces = (link < 0 ? url : url.mid(link)).split(QLatin1Char('#'));
-    if (pieces.size() != 3)
+    const ChapterRef linked = linkedChapter(url);
+    if (!linked.novel.isValid())
         return;
     try {
-        const int32_t novelId = pieces[1].toInt();
-        const int32_t index = pieces[2].toInt();
+        const NovelId novelId = linked.novel;
+        const int32_t index = linked.index;
         const RecentReadName novel = recentReadName(novelId);
         const QString& siteName = novel.siteName;
         const QString& novelName = novel.novelName;
@@ -176,8 +173,14 @@ void MainWindow::handleNavigation(const QString& url, bool& cancel) {
             !chapter.url.isEmpty()) {
             setStatusText(QStringLiteral("正在下载章节「%1」……").arg(chapter.name));
             m_shownChapter = {novelId, index};
-            m_chapterStarter({std::make_shared<const SiteRule>(std::move(rule)), novelId, index,
-                              bookDir, novelName, chapter.name, chapter.url, QString(), true});
+            m_chapterStarter({std::make_shared<const SiteRule>(std::move(rule)),
+                              {novelId, index},
+                              bookDir,
+                              novelName,
+                              chapter.name,
+                              chapter.url,
+                              QString(),
+                              true});
         }
         if (!stored)
             m_lastChapterLinkTick = m_tickCounter();
@@ -187,7 +190,7 @@ void MainWindow::handleNavigation(const QString& url, bool& cancel) {
 }
 
 bool MainWindow::siteIsDownloading(const QString& siteName) const {
-    for (const int32_t novelId : DownloadClaim::heldInThisProcess()) {
+    for (const NovelId novelId : DownloadClaim::heldInThisProcess()) {
         if (recentReadName(novelId).siteName == siteName)
             return true;
     }

@@ -46,10 +46,10 @@ void MainWindow::takeReaderMessage(const QString& message) {
     }
     // A place is taken only for the chapter this window shows.
     if (pieces.size() != 4 || pieces[0] != QLatin1String("reading_place") ||
-        pieces[1].toInt() != m_shownChapter.first || pieces[2].toInt() != m_shownChapter.second)
+        ChapterRef{NovelId(pieces[1].toInt()), pieces[2].toInt()} != m_shownChapter)
         return;
     try {
-        recordReadingPlace(pieces[1].toInt(), pieces[2].toInt(), pieces[3].toInt());
+        recordReadingPlace(m_shownChapter.novel, m_shownChapter.index, pieces[3].toInt());
     } catch (const SqliteException&) {
         // A place not kept costs a scroll next time; the reading goes on.
     }
@@ -88,9 +88,9 @@ void MainWindow::keepReadingSettings(const ReadingSettings& settings) {
     if (!newScript)
         return;
     const QString shown = m_pageView->url().fileName();
-    if (shown == QLatin1String("content_page.htm") && m_shownChapter.first >= 0) {
+    if (shown == QLatin1String("content_page.htm") && m_shownChapter.novel.isValid()) {
         bool cancel = false;
-        handleNavigation(chapterLink(m_shownChapter.first, m_shownChapter.second), cancel);
+        handleNavigation(chapterLink(m_shownChapter), cancel);
     } else if (shown == QLatin1String("directory_page.htm")) {
         redrawShownDirectory();
     }
@@ -106,7 +106,7 @@ void MainWindow::redrawShownDirectory() {
     if (!found.hasMatch())
         return;
     try {
-        if (redrawDirectoryPage(found.captured(1).toInt()))
+        if (redrawDirectoryPage(NovelId(found.captured(1).toInt())))
             m_pageView->reload();
     } catch (const SqliteException&) {
         // Shown in the old script until it is opened again.

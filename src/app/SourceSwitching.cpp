@@ -20,7 +20,7 @@ int MainWindow::askSourceOf(const QString& novelName, const QList<SourceCandidat
 }
 
 void MainWindow::startSourceSwitch(const QString& siteName, const QString& novelName) {
-    int32_t novelId = -1;
+    NovelId novelId;
     NovelInfo novel;
     try {
         novelId = recentReadId(siteName, novelName);
@@ -29,7 +29,7 @@ void MainWindow::startSourceSwitch(const QString& siteName, const QString& novel
         showError(e.message());
         return;
     }
-    if (novelId < 0)
+    if (!novelId.isValid())
         return;
     setStatusText(QStringLiteral("正在其他目标站查找《%1》……").arg(novelName));
     auto found = std::make_shared<QList<SourceCandidate>>();
@@ -47,7 +47,7 @@ void MainWindow::startSourceSwitch(const QString& siteName, const QString& novel
     }))->start();
 }
 
-void MainWindow::switchToChosenSource(int32_t novelId, const QString& novelName,
+void MainWindow::switchToChosenSource(NovelId novelId, const QString& novelName,
                                       const QList<SourceCandidate>& found) {
     const int row = askSourceOf(novelName, found);
     if (row < 0 || row >= found.size())
@@ -58,7 +58,7 @@ void MainWindow::switchToChosenSource(int32_t novelId, const QString& novelName,
     (new WindowTask(surface(), [=, this] {
         *outcome = switchSource(novelId, to);
         return WindowTask::Outcome{outcome->statusText, [=, this] {
-                                       if (outcome->novelId >= 0)
+                                       if (outcome->novelId.isValid())
                                            openSwitchedNovel(*outcome, to.siteName);
                                    }};
     }))->start();

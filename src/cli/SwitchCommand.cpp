@@ -8,8 +8,8 @@ namespace zvrd {
 int switchCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
     const QString& site = args[0];
     const QString& name = args[1];
-    const int32_t id = recentReadId(site, name);
-    if (id < 0) {
+    const NovelId id = recentReadId(site, name);
+    if (!id.isValid()) {
         err << "zvrd-cli: no novel \"" << name << "\" of site \"" << site << "\"\n";
         return 1;
     }
@@ -29,7 +29,7 @@ int switchCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
             continue;
         const SwitchOutcome outcome = switchSource(id, c);
         out << outcome.statusText << '\n';
-        return outcome.novelId >= 0 ? 0 : 1;
+        return outcome.novelId.isValid() ? 0 : 1;
     }
     err << QStringLiteral("目标站「%1」没有找到《%2》。").arg(args[2], name) << '\n';
     return 1;

@@ -1,6 +1,8 @@
 // core: plain records that travel between the extractors, the novel store and the workers.
 #pragma once
 
+#include "core/Identity.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>

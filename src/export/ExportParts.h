@@ -35,7 +35,7 @@ struct ChapterPlan {
 };
 
 struct NovelPlan {
-    int32_t novelId = -1;
+    NovelId novelId;
     NovelInfo info;
     QString siteName;
     std::vector<ChapterPlan> chapters;

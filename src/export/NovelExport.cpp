@@ -41,7 +41,7 @@ ExportResult exportNovel(const QString& siteName, const QString& novelName,
     plan.info.author = inScript(plan.info.author, plan.script);
     for (ChapterPlan& chapter : plan.chapters)
         chapter.name = inScript(chapter.name, plan.script);
-    if (plan.novelId < 0) {
+    if (!plan.novelId.isValid()) {
         result.kind = ExportResult::Kind::UnknownNovel;
         return result;
     }

@@ -40,7 +40,7 @@ NovelPlan planNovel(const QString& siteName, const QString& novelName) {
     NovelPlan plan;
     plan.siteName = siteName;
     plan.novelId = recentReadId(siteName, novelName);
-    if (plan.novelId < 0)
+    if (!plan.novelId.isValid())
         return plan;
     plan.info = recentReadInfo(siteName, novelName);
     const ChapterList list = loadChapterList(plan.novelId);

@@ -199,11 +199,19 @@ bool writePage(const QString& page, const QString& folder, const QString& fileNa
     return true;
 }
 
-QString chapterLink(int32_t novelId, int32_t chapterIndex) {
-    return QStringLiteral("directory_info#%1#%2").arg(novelId).arg(chapterIndex);
+QString chapterLink(ChapterRef chapter) {
+    return QStringLiteral("directory_info#%1#%2").arg(chapter.novel.value()).arg(chapter.index);
 }
 
-QString directoryRows(int32_t novelId, const QStringList& chapterNames, const ReadingMarks& marks) {
+ChapterRef linkedChapter(const QString& url) {
+    const qsizetype link = url.lastIndexOf(QLatin1String("directory_info#"));
+    const QStringList pieces = (link < 0 ? url : url.mid(link)).split(QLatin1Char('#'));
+    if (pieces.size() != 3)
+        return {};
+    return {NovelId(pieces[1].toInt()), pieces[2].toInt()};
+}
+
+QString directoryRows(NovelId novelId, const QStringList& chapterNames, const ReadingMarks& marks) {
     QString rows;
     for (qsizetype i = 0; i < chapterNames.size(); ++i) {
         const auto index = static_cast<int32_t>(i);
@@ -214,8 +222,8 @@ QString directoryRows(int32_t novelId, const QStringList& chapterNames, const Re
                             (notStored ? QStringLiteral(" not-stored") : QString());
         const QString cell =
             QStringLiteral("<td class=\"") + cls + QStringLiteral("\"><a href=\"") +
-            chapterLink(novelId, index) + QStringLiteral("\">") + chapterNames[i].toHtmlEscaped() +
-            QStringLiteral("</a>") +
+            chapterLink({novelId, index}) + QStringLiteral("\">") +
+            chapterNames[i].toHtmlEscaped() + QStringLiteral("</a>") +
             (lastRead ? QStringLiteral(" <span class=\"mark\">（上次读到这里）</span>")
                       : QString()) +
             QStringLiteral("</td>");
@@ -229,20 +237,20 @@ QString directoryRows(int32_t novelId, const QStringList& chapterNames, const Re
     return rows;
 }
 
-QString continueLink(int32_t novelId, const QStringList& chapterNames, int32_t lastRead) {
+QString continueLink(NovelId novelId, const QStringList& chapterNames, int32_t lastRead) {
     if (lastRead < 0 || lastRead >= chapterNames.size())
         return QString();
-    return QStringLiteral("<a class=\"continue\" href=\"") + chapterLink(novelId, lastRead) +
+    return QStringLiteral("<a class=\"continue\" href=\"") + chapterLink({novelId, lastRead}) +
            QStringLiteral("\">继续阅读：") + chapterNames[lastRead].toHtmlEscaped() +
            QStringLiteral("</a>");
 }
 
-QString exportLinks(int32_t novelId) {
+QString exportLinks(NovelId novelId) {
     return QStringLiteral("<a class=\"export\" href=\"directory_switch#%1\">换源…</a>&nbsp;&nbsp;"
                           "<a class=\"export\" href=\"directory_export#epub#%1\">导出 EPUB…</a>"
                           "&nbsp;&nbsp;<a class=\"export\" href=\"directory_export#txt#%1\">"
                           "导出 TXT…</a>")
-        .arg(novelId);
+        .arg(novelId.value());
 }
 
 QString siteLine(const QString& siteName, const QString& siteUrl, const QString& infoPageUrl) {
@@ -255,7 +263,7 @@ QString siteLine(const QString& siteName, const QString& siteUrl, const QString&
            QStringLiteral("</a> ");
 }
 
-QString renderDirectoryPage(int32_t novelId, const QStringList& chapterNames,
+QString renderDirectoryPage(NovelId novelId, const QStringList& chapterNames,
                             const QString& novelName, const QString& siteName,
                             const QString& siteUrl, const QString& infoPageUrl,
                             const ReadingMarks& marks) {
@@ -273,17 +281,17 @@ QString renderDirectoryPage(int32_t novelId, const QStringList& chapterNames,
                {QStringLiteral("{SiteInfo}"), siteLine(siteName, siteUrl, infoPageUrl)}});
 }
 
-QString prevChapterUrl(int32_t novelId, int32_t chapterIndex, const QString& bookFolder) {
+QString prevChapterUrl(NovelId novelId, int32_t chapterIndex, const QString& bookFolder) {
     if (chapterIndex == 0)
         return pageUrl(bookFolder + QStringLiteral("directory_page.htm"));
-    return chapterLink(novelId, chapterIndex - 1);
+    return chapterLink({novelId, chapterIndex - 1});
 }
 
-QString nextChapterUrl(int32_t novelId, int32_t chapterIndex, int32_t chapterCount,
+QString nextChapterUrl(NovelId novelId, int32_t chapterIndex, int32_t chapterCount,
                        const QString& bookFolder) {
     if (chapterCount == chapterIndex + 1)
         return pageUrl(bookFolder + QStringLiteral("directory_page.htm"));
-    return chapterLink(novelId, chapterIndex + 1);
+    return chapterLink({novelId, chapterIndex + 1});
 }
 
 namespace {
@@ -304,7 +312,7 @@ QString chapterContentHtml(ChapterKind kind, const QString& stored, const QStrin
 
 } // namespace
 
-QString renderContentPage(int32_t novelId, int32_t chapterIndex, int32_t chapterCount,
+QString renderContentPage(NovelId novelId, int32_t chapterIndex, int32_t chapterCount,
                           const QString& bookFolder, const QString& novelName,
                           const QString& chapterName, ChapterKind kind, const QString& stored,
                           int32_t startAt) {
@@ -321,9 +329,10 @@ QString renderContentPage(int32_t novelId, int32_t chapterIndex, int32_t chapter
         {{QStringLiteral("{Nonce}"), nonce},
          {QStringLiteral("{StyleSheet}"), readingStyleSheetUrl()},
          {QStringLiteral("{PictureFolder}"), pageUrl(bookFolder + QStringLiteral("pic/"))},
-         {QStringLiteral("{Place}"), QStringLiteral("%1#%2").arg(novelId).arg(chapterIndex)},
+         {QStringLiteral("{Place}"),
+          QStringLiteral("%1#%2").arg(novelId.value()).arg(chapterIndex)},
          {QStringLiteral("{PrevPlace}"),
-          QStringLiteral("%1#%2").arg(novelId).arg(chapterIndex - 1)},
+          QStringLiteral("%1#%2").arg(novelId.value()).arg(chapterIndex - 1)},
          {QStringLiteral("{StartAt}"), QString::number(startAt)},
          {QStringLiteral("{NovelName}"), inScript(novelName, script).toHtmlEscaped()},
          {QStringLiteral("{ChapterName}"), inScript(chapterName, script).toHtmlEscaped()},

@@ -40,7 +40,10 @@ void writeTextFile(const QString& text, const QString& fileName);
 bool writePage(const QString& page, const QString& folder, const QString& fileName);
 
 // The chapter link: "directory_info#" + novel id + "#" + chapter index.
-QString chapterLink(int32_t novelId, int32_t chapterIndex);
+QString chapterLink(ChapterRef chapter);
+// The chapter a link names, the link being the end of the address (a book folder named with "#"
+// or "directory_info" does not change it); no novel when it names none.
+ChapterRef linkedChapter(const QString& url);
 
 // What a table of contents marks for its reader: the last chapter read (-1: none) and the
 // chapters not stored yet (shown muted).
@@ -50,26 +53,26 @@ struct ReadingMarks {
 };
 
 // "{Contents}": two chapters per row.
-QString directoryRows(int32_t novelId, const QStringList& chapterNames,
+QString directoryRows(NovelId novelId, const QStringList& chapterNames,
                       const ReadingMarks& marks = {});
 // "{Continue}": a link to the last chapter read, empty when none was read.
-QString continueLink(int32_t novelId, const QStringList& chapterNames, int32_t lastRead);
+QString continueLink(NovelId novelId, const QStringList& chapterNames, int32_t lastRead);
 // The links at the top of a table of contents: 换源 (directory_switch#ID) and export
 // (directory_export#FORMAT#ID).
-QString exportLinks(int32_t novelId);
+QString exportLinks(NovelId novelId);
 // "{SiteInfo}".
 QString siteLine(const QString& siteName, const QString& siteUrl, const QString& infoPageUrl);
 
 // The directory page from templateFolder()'s "directory_page.htm".
-QString renderDirectoryPage(int32_t novelId, const QStringList& chapterNames,
+QString renderDirectoryPage(NovelId novelId, const QStringList& chapterNames,
                             const QString& novelName, const QString& siteName,
                             const QString& siteUrl, const QString& infoPageUrl,
                             const ReadingMarks& marks = {});
 
 // The values of "{PrevChapterUrl}" and "{NextChapterUrl}": a chapter link, or at the ends the
 // table of contents as a file: URL.
-QString prevChapterUrl(int32_t novelId, int32_t chapterIndex, const QString& bookFolder);
-QString nextChapterUrl(int32_t novelId, int32_t chapterIndex, int32_t chapterCount,
+QString prevChapterUrl(NovelId novelId, int32_t chapterIndex, const QString& bookFolder);
+QString nextChapterUrl(NovelId novelId, int32_t chapterIndex, int32_t chapterCount,
                        const QString& bookFolder);
 
 // The content page from templateFolder()'s "content_page.htm". Only the page's own key script may
@@ -80,7 +83,7 @@ QString nextChapterUrl(int32_t novelId, int32_t chapterIndex, int32_t chapterCou
 // ten thousandths into its text, and tells where its reader is
 // (reading_place#NOVEL#INDEX#POSITION, a moment after each scroll, as a console message of its
 // own).
-QString renderContentPage(int32_t novelId, int32_t chapterIndex, int32_t chapterCount,
+QString renderContentPage(NovelId novelId, int32_t chapterIndex, int32_t chapterCount,
                           const QString& bookFolder, const QString& novelName,
                           const QString& chapterName, ChapterKind kind, const QString& stored,
                           int32_t startAt = 0);

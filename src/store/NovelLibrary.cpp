@@ -15,9 +15,9 @@ namespace zvrd {
 namespace {
 
 // The count a "select count(*) as column ..." query gives on novel_info.db; 0 without a row.
-int64_t countOf(const QString& sql, const QString& column, int32_t novelId) {
+int64_t countOf(const QString& sql, const QString& column, NovelId novelId) {
     SqliteDatabase db(novelDatabasePath());
-    auto table = db.query(sql, {novelId});
+    auto table = db.query(sql, {novelId.value()});
     if (table->atEnd())
         return 0;
     return table->fieldAsInteger(static_cast<uint32_t>(table->fieldIndex(column)));
@@ -50,13 +50,13 @@ bool addRecentRead(const QString& siteName, const QString& novelName, const QStr
     return !db.query(kRecentReadIdSql, {siteName, novelName})->atEnd();
 }
 
-int32_t recentReadId(const QString& siteName, const QString& novelName) {
+NovelId recentReadId(const QString& siteName, const QString& novelName) {
     SqliteDatabase db(ruleDatabasePath());
     auto table = db.query(kRecentReadIdSql, {siteName, novelName});
     if (table->atEnd())
-        return -1;
-    return table->fieldAsString(static_cast<uint32_t>(table->fieldIndex(QStringLiteral("id"))))
-        .toInt();
+        return NovelId();
+    return NovelId(
+        table->fieldAsInteger(static_cast<uint32_t>(table->fieldIndex(QStringLiteral("id")))));
 }
 
 NovelInfo recentReadInfo(const QString& siteName, const QString& novelName) {
@@ -78,32 +78,34 @@ NovelInfo recentReadInfo(const QString& siteName, const QString& novelName) {
     return info;
 }
 
-RecentReadName recentReadName(int32_t novelId) {
+RecentReadName recentReadName(NovelId novelId) {
     SqliteDatabase db(ruleDatabasePath());
-    auto novel = db.query(
-        QStringLiteral("select target_site,novel_name from latest_read where id=?1"), {novelId});
+    auto novel =
+        db.query(QStringLiteral("select target_site,novel_name from latest_read where id=?1"),
+                 {novelId.value()});
     if (novel->atEnd())
         return {};
     return {novel->fieldAsString(0), novel->fieldAsString(1)};
 }
 
-bool hasChapterList(int32_t novelId) {
+bool hasChapterList(NovelId novelId) {
     SqliteDatabase db(novelDatabasePath());
-    auto table = db.query(
-        QStringLiteral("select id from novel_directory where novel_id=?1 limit 1"), {novelId});
+    auto table =
+        db.query(QStringLiteral("select id from novel_directory where novel_id=?1 limit 1"),
+                 {novelId.value()});
     return !table->atEnd();
 }
 
-bool addChapterListItem(int32_t novelId, int32_t chapterIndex, const QString& chapterName,
+bool addChapterListItem(NovelId novelId, int32_t chapterIndex, const QString& chapterName,
                         const QString& chapterUrl) {
     SqliteWriter db(novelDatabasePath());
     db.exec(QStringLiteral("insert or ignore into novel_directory(novel_id,chapter_index,"
                            "chapter_name,chapter_url) values(?1,?2,?3,?4)"),
-            {novelId, chapterIndex, chapterName, chapterUrl});
+            {novelId.value(), chapterIndex, chapterName, chapterUrl});
     return db.rowsChanged() > 0;
 }
 
-bool addChapterList(int32_t novelId, const ChapterList& directory) {
+bool addChapterList(NovelId novelId, const ChapterList& directory) {
     const qsizetype count =
         std::min<qsizetype>({static_cast<qsizetype>(std::max(directory.count, 0)),
                              directory.names.size(), directory.urls.size()});
@@ -113,23 +115,23 @@ bool addChapterList(int32_t novelId, const ChapterList& directory) {
     SqlitePrepared insert(db, kInsertListEntrySql);
     int64_t stored = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        insert.run({novelId, i, directory.names[i], directory.urls[i]});
+        insert.run({novelId.value(), i, directory.names[i], directory.urls[i]});
         stored += db.rowsChanged();
     }
     if (stored < count)
         stored = db.integerValue(QStringLiteral("select count(*) from novel_directory where "
                                                 "novel_id=?1 and chapter_index<?2"),
-                                 {novelId, count});
+                                 {novelId.value(), count});
     db.commit();
     return stored == count;
 }
 
-ChapterList loadChapterList(int32_t novelId) {
+ChapterList loadChapterList(NovelId novelId) {
     ChapterList directory;
     SqliteDatabase db(novelDatabasePath());
     auto table = db.query(QStringLiteral("select chapter_name,chapter_url from novel_directory "
                                          "where novel_id=?1 order by chapter_index"),
-                          {novelId});
+                          {novelId.value()});
     if (table->atEnd())
         return directory;
     const auto nameCol = static_cast<uint32_t>(table->fieldIndex(QStringLiteral("chapter_name")));
@@ -145,29 +147,29 @@ ChapterList loadChapterList(int32_t novelId) {
     return directory;
 }
 
-ChapterEntry chapterEntry(int32_t novelId, int32_t chapterIndex) {
+ChapterEntry chapterEntry(NovelId novelId, int32_t chapterIndex) {
     SqliteDatabase db(novelDatabasePath());
     auto chapter = db.query(QStringLiteral("select chapter_name,chapter_url from novel_directory "
                                            "where novel_id=?1 and chapter_index=?2"),
-                            {novelId, chapterIndex});
+                            {novelId.value(), chapterIndex});
     if (chapter->atEnd())
         return {};
     return {chapter->fieldAsString(0), chapter->fieldAsString(1)};
 }
 
-int32_t chapterCount(int32_t novelId) {
+int32_t chapterCount(NovelId novelId) {
     return static_cast<int32_t>(
         countOf(QStringLiteral("select count(*) as total from novel_directory where novel_id=?1"),
                 QStringLiteral("total"), novelId));
 }
 
-bool hasChapters(int32_t novelId) {
+bool hasChapters(NovelId novelId) {
     return countOf(QStringLiteral(
                        "select count(*) as record_count from novel_chapter where novel_id=?1"),
                    QStringLiteral("record_count"), novelId) > 0;
 }
 
-bool saveChapter(int32_t novelId, int32_t chapterIndex, ChapterKind kind, int32_t isDownload,
+bool saveChapter(NovelId novelId, int32_t chapterIndex, ChapterKind kind, int32_t isDownload,
                  const QString& content) {
     SqliteWriter db(novelDatabasePath());
     // The content is bound, so it is stored exactly as given, quotes included. One statement
@@ -180,22 +182,22 @@ bool saveChapter(int32_t novelId, int32_t chapterIndex, ChapterKind kind, int32_
                            "chapter_type=excluded.chapter_type,is_download=excluded.is_download,"
                            "chapter_content=excluded.chapter_content "
                            "where excluded.is_download<>0 or novel_chapter.is_download=0"),
-            {novelId, chapterIndex, static_cast<int64_t>(kind), isDownload, content});
+            {novelId.value(), chapterIndex, static_cast<int64_t>(kind), isDownload, content});
     return db.rowsChanged() > 0;
 }
 
-bool isChapterDownloaded(int32_t novelId, int32_t chapterIndex) {
+bool isChapterDownloaded(NovelId novelId, int32_t chapterIndex) {
     SqliteDatabase db(novelDatabasePath());
     return db.integerValue(QStringLiteral("select is_download from novel_chapter where "
                                           "novel_id=?1 and chapter_id=?2"),
-                           {novelId, chapterIndex}) != 0;
+                           {novelId.value(), chapterIndex}) != 0;
 }
 
-StoredChapter storedChapter(int32_t novelId, int32_t chapterIndex) {
+StoredChapter storedChapter(NovelId novelId, int32_t chapterIndex) {
     SqliteDatabase db(novelDatabasePath());
     auto table = db.query(QStringLiteral("select chapter_type,chapter_content from novel_chapter "
                                          "where novel_id=?1 and chapter_id=?2"),
-                          {novelId, chapterIndex});
+                          {novelId.value(), chapterIndex});
     StoredChapter chapter;
     if (table->atEnd())
         return chapter;
@@ -205,13 +207,13 @@ StoredChapter storedChapter(int32_t novelId, int32_t chapterIndex) {
     return chapter;
 }
 
-QList<DownloadedChapter> downloadedChapters(int32_t novelId) {
+QList<DownloadedChapter> downloadedChapters(NovelId novelId) {
     SqliteDatabase db(novelDatabasePath());
     QList<DownloadedChapter> chapters;
     auto rows = db.cursor(QStringLiteral("select chapter_id,chapter_type,case when chapter_type=?2 "
                                          "then chapter_content end from novel_chapter where "
                                          "novel_id=?1 and is_download<>0 order by chapter_id"),
-                          {novelId, static_cast<int64_t>(ChapterKind::Picture)});
+                          {novelId.value(), static_cast<int64_t>(ChapterKind::Picture)});
     for (; !rows->atEnd(); rows->next())
         chapters.append({static_cast<int32_t>(rows->fieldAsInteger(0)),
                          static_cast<ChapterKind>(rows->fieldAsInteger(1)),
@@ -220,17 +222,17 @@ QList<DownloadedChapter> downloadedChapters(int32_t novelId) {
 }
 
 struct StoredTextReader::Rows {
-    explicit Rows(int32_t novelId)
+    explicit Rows(NovelId novelId)
         : db(novelDatabasePath()),
           cursor(db.cursor(QStringLiteral("select chapter_id,chapter_content from novel_chapter "
                                           "where novel_id=?1 and is_download<>0 and "
                                           "chapter_type<>?2 order by chapter_id"),
-                           {novelId, static_cast<int64_t>(ChapterKind::Picture)})) {}
+                           {novelId.value(), static_cast<int64_t>(ChapterKind::Picture)})) {}
     SqliteDatabase db;
     std::unique_ptr<SqliteCursor> cursor; // declared after db: the statement goes first
 };
 
-StoredTextReader::StoredTextReader(int32_t novelId)
+StoredTextReader::StoredTextReader(NovelId novelId)
     : m_rows(std::make_unique<Rows>(novelId)), m_novelId(novelId) {}
 
 StoredTextReader::~StoredTextReader() = default;
@@ -244,21 +246,22 @@ QString StoredTextReader::html(int32_t index) {
     SqliteDatabase db(novelDatabasePath());
     return db.stringValue(QStringLiteral("select chapter_content from novel_chapter where "
                                          "novel_id=?1 and chapter_id=?2"),
-                          {m_novelId, index});
+                          {m_novelId.value(), index});
 }
 
-void setDirectoryPageUrl(int32_t novelId, const QString& url) {
+void setDirectoryPageUrl(NovelId novelId, const QString& url) {
     SqliteWriter db(novelDatabasePath());
     db.exec(QStringLiteral("insert into novel_source(novel_id,directory_page_url) values(?1,?2) "
                            "on conflict(novel_id) do update set "
                            "directory_page_url=excluded.directory_page_url"),
-            {novelId, url});
+            {novelId.value(), url});
 }
 
-QString directoryPageUrl(int32_t novelId) {
+QString directoryPageUrl(NovelId novelId) {
     SqliteDatabase db(novelDatabasePath());
     return db.stringValue(
-        QStringLiteral("select directory_page_url from novel_source where novel_id=?1"), {novelId});
+        QStringLiteral("select directory_page_url from novel_source where novel_id=?1"),
+        {novelId.value()});
 }
 
 QString fingerprintOf(QByteArrayView bytes) {
@@ -281,7 +284,7 @@ QString chapterListFingerprint(const ChapterList& list) {
     return fingerprintOf(addresses);
 }
 
-StoredListState storedListState(int32_t novelId) {
+StoredListState storedListState(NovelId novelId) {
     StoredListState state;
     SqliteDatabase db(novelDatabasePath());
     auto table = db.query(
@@ -289,7 +292,7 @@ StoredListState storedListState(int32_t novelId) {
                        "(select directory_page_url from novel_source where novel_id=?1),"
                        "s.page_fingerprint,s.list_fingerprint,coalesce(s.chapter_count,-1) "
                        "from (select 1) left join chapter_list_seen s on s.novel_id=?1"),
-        {novelId});
+        {novelId.value()});
     if (table->atEnd())
         return state;
     state.count = static_cast<int32_t>(table->fieldAsInteger(0));
@@ -302,19 +305,19 @@ StoredListState storedListState(int32_t novelId) {
 
 namespace {
 
-void markListSeen(SqliteDatabase& db, int32_t novelId, const ListSeen& seen) {
+void markListSeen(SqliteDatabase& db, NovelId novelId, const ListSeen& seen) {
     db.exec(QStringLiteral("insert into chapter_list_seen(novel_id,chapter_count,"
                            "page_fingerprint,list_fingerprint) values(?1,(select count(*) from "
                            "novel_directory where novel_id=?1),?2,?3) on conflict(novel_id) "
                            "do update set chapter_count=excluded.chapter_count,"
                            "page_fingerprint=excluded.page_fingerprint,"
                            "list_fingerprint=excluded.list_fingerprint"),
-            {novelId, seen.page, seen.list});
+            {novelId.value(), seen.page, seen.list});
 }
 
 } // namespace
 
-void rememberListSeen(int32_t novelId, const ListSeen& seen) {
+void rememberListSeen(NovelId novelId, const ListSeen& seen) {
     SqliteWriter db(novelDatabasePath());
     markListSeen(db, novelId, seen);
 }
@@ -333,30 +336,31 @@ ChapterList newChapters(const ChapterList& stored, const ChapterList& site) {
     return added;
 }
 
-void moveChapterAddresses(int32_t novelId, const QStringList& urls) {
+void moveChapterAddresses(NovelId novelId, const QStringList& urls) {
     SqliteWriter db(novelDatabasePath());
     db.beginTransaction();
     SqlitePrepared update(db, QStringLiteral("update novel_directory set chapter_url=?1 where "
                                              "novel_id=?2 and chapter_index=?3"));
     for (qsizetype i = 0; i < urls.size(); ++i)
-        update.run({urls[i], int64_t{novelId}, int64_t{i}});
+        update.run({urls[i], int64_t{novelId.value()}, int64_t{i}});
     db.commit();
 }
 
-int32_t appendChapters(int32_t novelId, const ChapterList& added, const ListSeen* seen,
+int32_t appendChapters(NovelId novelId, const ChapterList& added, const ListSeen* seen,
                        ChapterList* stored) {
     SqliteWriter db(novelDatabasePath());
     db.beginTransaction();
     // Two refreshes of one novel at once append each new chapter once: addresses stored
     // meanwhile are skipped inside this transaction.
-    const QStringList storedUrls = db.stringValues(
-        QStringLiteral("select chapter_url from novel_directory where novel_id=?1"), {novelId});
+    const QStringList storedUrls =
+        db.stringValues(QStringLiteral("select chapter_url from novel_directory where novel_id=?1"),
+                        {novelId.value()});
     QSet<QString> known(storedUrls.begin(), storedUrls.end());
     // After the last stored index, whatever another opening stored meanwhile.
     int32_t next = static_cast<int32_t>(db.integerValue(
         QStringLiteral("select coalesce(max(chapter_index)+1,0) from novel_directory where "
                        "novel_id=?1"),
-        {novelId}));
+        {novelId.value()}));
     SqlitePrepared insert(db, kInsertListEntrySql);
     int32_t appended = 0;
     QStringList appendedNames;
@@ -365,7 +369,7 @@ int32_t appendChapters(int32_t novelId, const ChapterList& added, const ListSeen
         if (known.contains(added.urls[i]))
             continue;
         known.insert(added.urls[i]);
-        insert.run({novelId, next + appended, added.names[i], added.urls[i]});
+        insert.run({novelId.value(), next + appended, added.names[i], added.urls[i]});
         if (db.rowsChanged() == 0)
             continue;
         ++appended;
@@ -387,12 +391,12 @@ int32_t appendChapters(int32_t novelId, const ChapterList& added, const ListSeen
     return appended;
 }
 
-QList<int32_t> chaptersToDownload(int32_t novelId, int32_t count) {
+QList<int32_t> chaptersToDownload(NovelId novelId, int32_t count) {
     std::vector<bool> stored(static_cast<size_t>(std::max(count, 0)), false);
     SqliteDatabase db(novelDatabasePath());
     auto table = db.query(
         QStringLiteral("select chapter_id from novel_chapter where novel_id=?1 and is_download<>0"),
-        {novelId});
+        {novelId.value()});
     for (; !table->atEnd(); table->next()) {
         const int64_t index = table->fieldAsInteger(0);
         if (index >= 0 && index < count)
@@ -414,47 +418,48 @@ int64_t nowMs() {
 
 } // namespace
 
-void recordOpening(int32_t novelId) {
+void recordOpening(NovelId novelId) {
     SqliteWriter db(novelDatabasePath());
     // A first opening counts the list as it is, so only chapters that come later are new.
     db.exec(QStringLiteral("insert into reading_progress(novel_id,chapter_index,read_time,"
                            "chapter_count) values(?1,-1,?2,(select count(*) from novel_directory "
                            "where novel_id=?1)) on conflict(novel_id) do update set "
                            "read_time=excluded.read_time"),
-            {novelId, nowMs()});
+            {novelId.value(), nowMs()});
 }
 
-void recordReading(int32_t novelId, int32_t chapterIndex) {
+void recordReading(NovelId novelId, int32_t chapterIndex) {
     SqliteWriter db(novelDatabasePath());
     db.exec(QStringLiteral("insert into reading_progress(novel_id,chapter_index,read_time,"
                            "chapter_count) values(?1,?2,?3,(select count(*) from novel_directory "
                            "where novel_id=?1)) on conflict(novel_id) do update set "
                            "chapter_index=excluded.chapter_index,read_time=excluded.read_time,"
                            "chapter_count=excluded.chapter_count"),
-            {novelId, chapterIndex, nowMs()});
+            {novelId.value(), chapterIndex, nowMs()});
 }
 
-void recordReadingPlace(int32_t novelId, int32_t chapterIndex, int32_t position) {
+void recordReadingPlace(NovelId novelId, int32_t chapterIndex, int32_t position) {
     SqliteWriter db(novelDatabasePath());
     db.exec(QStringLiteral("insert or replace into reading_place(novel_id,chapter_index,position) "
                            "values(?1,?2,?3)"),
-            {novelId, chapterIndex, int64_t{std::clamp(position, 0, 10000)}});
+            {novelId.value(), chapterIndex, int64_t{std::clamp(position, 0, 10000)}});
 }
 
-int32_t readingPlace(int32_t novelId, int32_t chapterIndex) {
+int32_t readingPlace(NovelId novelId, int32_t chapterIndex) {
     SqliteDatabase db(novelDatabasePath());
     if (!db.tableExists(QStringLiteral("reading_place")))
         return 0;
     auto table = db.query(QStringLiteral("select position from reading_place where novel_id=?1 "
                                          "and chapter_index=?2"),
-                          {novelId, chapterIndex});
+                          {novelId.value(), chapterIndex});
     return table->atEnd() ? 0 : static_cast<int32_t>(table->fieldAsInteger(0));
 }
 
-int32_t lastReadChapter(int32_t novelId) {
+int32_t lastReadChapter(NovelId novelId) {
     SqliteDatabase db(novelDatabasePath());
-    auto table = db.query(
-        QStringLiteral("select chapter_index from reading_progress where novel_id=?1"), {novelId});
+    auto table =
+        db.query(QStringLiteral("select chapter_index from reading_progress where novel_id=?1"),
+                 {novelId.value()});
     return table->atEnd() ? -1 : static_cast<int32_t>(table->fieldAsInteger(0));
 }
 
@@ -493,7 +498,7 @@ QList<ShelfEntry> bookshelf(bool withCounts) {
                                  "latest_chapter,info_page_url,0,'',0,'','' from latest_read"));
         for (; !table->atEnd(); table->next()) {
             ShelfEntry entry;
-            entry.novelId = static_cast<int32_t>(table->fieldAsInteger(0));
+            entry.novelId = NovelId(table->fieldAsInteger(0));
             entry.siteName = table->fieldAsString(1);
             entry.novelName = table->fieldAsString(2);
             entry.author = table->fieldAsString(3);
@@ -507,7 +512,7 @@ QList<ShelfEntry> bookshelf(bool withCounts) {
             shelf.append(entry);
         }
         if (switched) {
-            QHash<int32_t, ShelfEntry*> byId;
+            QHash<NovelId, ShelfEntry*> byId;
             for (ShelfEntry& entry : shelf)
                 byId.insert(entry.novelId, &entry);
             for (auto left =
@@ -515,21 +520,21 @@ QList<ShelfEntry> bookshelf(bool withCounts) {
                                              "novel_switch w join latest_read r on "
                                              "r.id=w.novel_id order by w.switched_at desc"));
                  !left->atEnd(); left->next()) {
-                if (ShelfEntry* entry = byId.value(static_cast<int32_t>(left->fieldAsInteger(0))))
+                if (ShelfEntry* entry = byId.value(NovelId(left->fieldAsInteger(0))))
                     entry->sitesLeft.append(left->fieldAsString(1));
             }
         }
     }
-    QHash<int32_t, int64_t> readTime;
-    QHash<int32_t, int32_t> countAtRead;
+    QHash<NovelId, int64_t> readTime;
+    QHash<NovelId, int32_t> countAtRead;
     {
         SqliteDatabase db(novelDatabasePath());
-        QHash<int32_t, ShelfEntry*> byId;
+        QHash<NovelId, ShelfEntry*> byId;
         for (ShelfEntry& entry : shelf)
             byId.insert(entry.novelId, &entry);
         auto each = [&](const QString& sql, auto&& take) {
             for (auto table = db.query(sql); !table->atEnd(); table->next()) {
-                if (ShelfEntry* entry = byId.value(static_cast<int32_t>(table->fieldAsInteger(0))))
+                if (ShelfEntry* entry = byId.value(NovelId(table->fieldAsInteger(0))))
                     take(*entry, *table);
             }
         };
@@ -567,25 +572,25 @@ QList<ShelfEntry> bookshelf(bool withCounts) {
     return shelf;
 }
 
-bool isRecordedNovel(int32_t novelId) {
+bool isRecordedNovel(NovelId novelId) {
     SqliteDatabase db(ruleDatabasePath());
     return db.integerValue(QStringLiteral("select count(*) from latest_read where id=?1"),
-                           {novelId}) > 0;
+                           {novelId.value()}) > 0;
 }
 
-void removeRecentRead(int32_t novelId) {
+void removeRecentRead(NovelId novelId) {
     SqliteWriter db(ruleDatabasePath());
-    db.exec(QStringLiteral("delete from latest_read where id=?1"), {novelId});
+    db.exec(QStringLiteral("delete from latest_read where id=?1"), {novelId.value()});
 }
 
-void removeNovelRows(int32_t novelId) {
+void removeNovelRows(NovelId novelId) {
     // A crash before this leaves rows under an id no novel gets again: they are never shown.
     SqliteWriter db(novelDatabasePath());
     db.beginTransaction();
     for (const char* table : {"novel_directory", "novel_chapter", "novel_source",
                               "reading_progress", "chapter_list_seen", "reading_place"})
         db.exec(QStringLiteral("delete from %1 where novel_id=?1").arg(QLatin1String(table)),
-                {novelId});
+                {novelId.value()});
     db.commit();
 }
 

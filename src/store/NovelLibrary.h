@@ -21,43 +21,43 @@ bool hasRecentRead(const QString& siteName, const QString& novelName);
 // True when the novel is recorded (now or before); false for an empty name.
 bool addRecentRead(const QString& siteName, const QString& novelName, const QString& author,
                    const QString& latestChapter, const QString& infoPageUrl);
-int32_t recentReadId(const QString& siteName, const QString& novelName);
+NovelId recentReadId(const QString& siteName, const QString& novelName);
 NovelInfo recentReadInfo(const QString& siteName, const QString& novelName);
 // The site and name of a recorded novel; both empty when the id is not recorded.
 struct RecentReadName {
     QString siteName;
     QString novelName;
 };
-RecentReadName recentReadName(int32_t novelId);
+RecentReadName recentReadName(NovelId novelId);
 
-bool hasChapterList(int32_t novelId);
-bool addChapterListItem(int32_t novelId, int32_t chapterIndex, const QString& chapterName,
+bool hasChapterList(NovelId novelId);
+bool addChapterListItem(NovelId novelId, int32_t chapterIndex, const QString& chapterName,
                         const QString& chapterUrl);
 // Stores a whole chapter list in one transaction: all of it or nothing. True when the novel has
 // every entry afterwards (also when another opening stored them first).
-bool addChapterList(int32_t novelId, const ChapterList& directory);
-ChapterList loadChapterList(int32_t novelId);
+bool addChapterList(NovelId novelId, const ChapterList& directory);
+ChapterList loadChapterList(NovelId novelId);
 // One entry of a stored chapter list; both empty when there is none at that index.
 struct ChapterEntry {
     QString name;
     QString url;
 };
-ChapterEntry chapterEntry(int32_t novelId, int32_t chapterIndex);
-int32_t chapterCount(int32_t novelId);
+ChapterEntry chapterEntry(NovelId novelId, int32_t chapterIndex);
+int32_t chapterCount(NovelId novelId);
 
-bool hasChapters(int32_t novelId);
+bool hasChapters(NovelId novelId);
 // Stores one chapter's outcome; a failure (isDownload 0) never replaces a downloaded chapter.
-bool saveChapter(int32_t novelId, int32_t chapterIndex, ChapterKind kind, int32_t isDownload,
+bool saveChapter(NovelId novelId, int32_t chapterIndex, ChapterKind kind, int32_t isDownload,
                  const QString& content);
 // True when the chapter is stored (a failed attempt is not).
-bool isChapterDownloaded(int32_t novelId, int32_t chapterIndex);
+bool isChapterDownloaded(NovelId novelId, int32_t chapterIndex);
 // A stored chapter's row; found false when the chapter has none.
 struct StoredChapter {
     bool found = false;
     ChapterKind kind = ChapterKind::Failed;
     QString content;
 };
-StoredChapter storedChapter(int32_t novelId, int32_t chapterIndex);
+StoredChapter storedChapter(NovelId novelId, int32_t chapterIndex);
 // Every downloaded chapter of a novel, ascending, without the text of text chapters (a picture
 // chapter's content is its file list, which is short).
 struct DownloadedChapter {
@@ -65,12 +65,12 @@ struct DownloadedChapter {
     ChapterKind kind = ChapterKind::Text;
     QString pictures;
 };
-QList<DownloadedChapter> downloadedChapters(int32_t novelId);
+QList<DownloadedChapter> downloadedChapters(NovelId novelId);
 // The stored text chapters of a novel in index order, read through one statement (one read
 // transaction: what is read is one moment of the library, whatever a download stores meanwhile).
 class StoredTextReader {
 public:
-    explicit StoredTextReader(int32_t novelId);
+    explicit StoredTextReader(NovelId novelId);
     ~StoredTextReader();
     StoredTextReader(const StoredTextReader&) = delete;
     StoredTextReader& operator=(const StoredTextReader&) = delete;
@@ -80,12 +80,12 @@ public:
 private:
     struct Rows;
     std::unique_ptr<Rows> m_rows;
-    int32_t m_novelId;
+    NovelId m_novelId;
 };
 
 // The address a novel's chapter list is read from again (the novel_source table).
-void setDirectoryPageUrl(int32_t novelId, const QString& url);
-QString directoryPageUrl(int32_t novelId);
+void setDirectoryPageUrl(NovelId novelId, const QString& url);
+QString directoryPageUrl(NovelId novelId);
 // What the last check of a novel's list found to hold nothing the stored list lacks: the list
 // page as it came (with the rule that read it), and the addresses it gave, as fingerprints.
 struct ListSeen {
@@ -113,40 +113,40 @@ private:
         return seenCount == count && !seenValue.isEmpty() && seenValue == fingerprint;
     }
 };
-StoredListState storedListState(int32_t novelId);
+StoredListState storedListState(NovelId novelId);
 // Remembers that the stored list, as it is now, holds every chapter of the site's list seen, so
 // that the next check of an unchanged page or list need not compare them again.
-void rememberListSeen(int32_t novelId, const ListSeen& seen);
+void rememberListSeen(NovelId novelId, const ListSeen& seen);
 // The chapters of the site's list whose address the stored list does not have, in site order.
 ChapterList newChapters(const ChapterList& stored, const ChapterList& site);
 // The stored chapters at indexes 0 .. urls.size() - 1 take these addresses (a site that moved its
 // chapters to new ones); index, name and stored text stay. One transaction.
-void moveChapterAddresses(int32_t novelId, const QStringList& urls);
+void moveChapterAddresses(NovelId novelId, const QStringList& urls);
 // Appends chapters after the last stored index, in one transaction; stored rows keep their index
 // and id; with seen, the site list they came from is remembered in the same transaction (see
 // rememberListSeen). With stored (the caller's copy of the stored list), it is the stored list
 // afterwards. Returns how many were added.
-int32_t appendChapters(int32_t novelId, const ChapterList& added, const ListSeen* seen = nullptr,
+int32_t appendChapters(NovelId novelId, const ChapterList& added, const ListSeen* seen = nullptr,
                        ChapterList* stored = nullptr);
 
 // The indexes below count whose chapter is not downloaded (no row, or a failed one), ascending.
-QList<int32_t> chaptersToDownload(int32_t novelId, int32_t count);
+QList<int32_t> chaptersToDownload(NovelId novelId, int32_t count);
 
 // Reading progress (the reading_progress table): the last chapter read, when the novel was last
 // opened or read, and how many chapters its list had when a chapter was last read, so that the
 // bookshelf can count the chapters that came since.
-void recordOpening(int32_t novelId);
-void recordReading(int32_t novelId, int32_t chapterIndex);
+void recordOpening(NovelId novelId);
+void recordReading(NovelId novelId, int32_t chapterIndex);
 // Where in a chapter the reader was, in ten thousandths of its text (0: its top); one place per
 // novel, that of the chapter read last.
-void recordReadingPlace(int32_t novelId, int32_t chapterIndex, int32_t position);
-int32_t readingPlace(int32_t novelId, int32_t chapterIndex);
+void recordReadingPlace(NovelId novelId, int32_t chapterIndex, int32_t position);
+int32_t readingPlace(NovelId novelId, int32_t chapterIndex);
 // -1 when no chapter of the novel was read yet.
-int32_t lastReadChapter(int32_t novelId);
+int32_t lastReadChapter(NovelId novelId);
 
 // One novel on the bookshelf.
 struct ShelfEntry {
-    int32_t novelId = -1;
+    NovelId novelId;
     QString siteName;
     QString novelName;
     QString author;
@@ -174,11 +174,11 @@ QList<ShelfEntry> bookshelf(bool withCounts = true);
 
 // True while the novel is recorded; a download of a novel removed meanwhile (by this program or
 // another) stops at this.
-bool isRecordedNovel(int32_t novelId);
+bool isRecordedNovel(NovelId novelId);
 // Removing a novel goes in this order: its latest_read row first (so that any download of it,
 // in any process, stops storing), then every row of it in novel_info.db, in one transaction.
 // Its id is never handed out again (latest_read ids only grow).
-void removeRecentRead(int32_t novelId);
-void removeNovelRows(int32_t novelId);
+void removeRecentRead(NovelId novelId);
+void removeNovelRows(NovelId novelId);
 
 } // namespace zvrd

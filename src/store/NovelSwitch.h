@@ -2,6 +2,8 @@
 // (novel_switch), and what the library knows of a novel's sources (novel_source_state).
 #pragma once
 
+#include "core/Identity.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,20 +13,20 @@ namespace zvrd {
 
 // The reader left fromNovel (last read at fromIndex, -1: none) for toNovel, where the place
 // became toIndex (-1: none). toNovel is no longer a novel left behind. One transaction.
-void recordSwitch(int32_t fromNovel, int32_t toNovel, int32_t fromIndex, int32_t toIndex);
+void recordSwitch(NovelId fromNovel, NovelId toNovel, int32_t fromIndex, int32_t toIndex);
 // Where a novel was left for; movedTo -1 when it was not.
 struct SwitchRecord {
-    int32_t movedTo = -1;
+    NovelId movedTo;
     int32_t fromIndex = -1;
     int32_t toIndex = -1;
 };
-SwitchRecord switchRecord(int32_t novelId);
+SwitchRecord switchRecord(NovelId novelId);
 
 // An update check of the novel failed, for the short reason failure (无法读取, 目录过短, ...)
 // that its status failureText explains, or went through (failure empty): failures in a row are
 // counted, the last one's reason kept.
-void recordUpdateCheck(int32_t novelId, const QString& failure, const QString& failureText);
+void recordUpdateCheck(NovelId novelId, const QString& failure, const QString& failureText);
 // A site seen listing more chapters of the novel than the library holds (empty: none).
-void recordOtherSource(int32_t novelId, const QString& siteName, int32_t chapters);
+void recordOtherSource(NovelId novelId, const QString& siteName, int32_t chapters);
 
 } // namespace zvrd

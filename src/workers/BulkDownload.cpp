@@ -81,7 +81,7 @@ namespace {
 // chapters wait (for their start here, or inside the limiter).
 class BulkDownload {
 public:
-    BulkDownload(const SiteRule& rule, int32_t novelId, const QString& novelName,
+    BulkDownload(const SiteRule& rule, NovelId novelId, const QString& novelName,
                  const QString& bookDir, const ChapterList& list, const QList<int32_t>& missing,
                  WindowSurface& surface, const DownloadClaim& claim, bool showProgress,
                  const BulkObserver& observer, std::shared_ptr<SiteAnswers> answers)
@@ -127,7 +127,7 @@ private:
     QString lastText(int notStored) const;
 
     const std::shared_ptr<const SiteRule> m_rule;
-    const int32_t m_novelId;
+    const NovelId m_novelId;
     const QString m_novelName;
     const QString m_bookDir;
     const ChapterList& m_list;
@@ -219,8 +219,7 @@ void BulkDownload::chapterEnded(int32_t index, ChapterOutcome outcome) {
 void BulkDownload::start(int32_t index, Deferral deferral, int inFlight) {
     report(QStringLiteral("正在下载章节「%1」……").arg(m_list.names[index]));
     ChapterJob job{m_rule,
-                   m_novelId,
-                   index,
+                   {m_novelId, index},
                    m_bookDir,
                    m_novelName,
                    m_list.names[index],
@@ -327,7 +326,7 @@ QString BulkDownload::lastText(int notStored) const {
 
 } // namespace
 
-int downloadChapters(const SiteRule& rule, int32_t novelId, const QString& novelName,
+int downloadChapters(const SiteRule& rule, NovelId novelId, const QString& novelName,
                      const QString& bookDir, const ChapterList& list, const QList<int32_t>& missing,
                      WindowSurface& surface, const DownloadClaim& claim, bool showProgress,
                      const BulkObserver& observer, std::shared_ptr<SiteAnswers> answers) {

@@ -21,7 +21,7 @@ class SiteAnswers;
 using BulkObserver = std::function<void(int32_t chapterIndex, int inFlight)>;
 // With answers, a site that stops answering (see SiteAnswers) ends it early: the chapters not
 // asked for are left missing, for the next opening; otherwise it has a SiteAnswers of its own.
-int downloadChapters(const SiteRule& rule, int32_t novelId, const QString& novelName,
+int downloadChapters(const SiteRule& rule, NovelId novelId, const QString& novelName,
                      const QString& bookDir, const ChapterList& list, const QList<int32_t>& missing,
                      WindowSurface& surface, const DownloadClaim& claim, bool showProgress,
                      const BulkObserver& observer = {}, std::shared_ptr<SiteAnswers> answers = {});

@@ -65,7 +65,7 @@ bool chaptersMoved(const ChapterList& stored, const ChapterList& site) {
 
 } // namespace
 
-RefreshOutcome refreshChapterList(int32_t novelId, const SiteRule& rule, const NovelInfo& novel,
+RefreshOutcome refreshChapterList(NovelId novelId, const SiteRule& rule, const NovelInfo& novel,
                                   ChapterList* list) {
     RefreshOutcome outcome;
     const StoredListState state = storedListState(novelId);
@@ -158,7 +158,7 @@ RefreshOutcome refreshChapterList(int32_t novelId, const SiteRule& rule, const N
     return outcome;
 }
 
-bool writeDirectoryPage(int32_t novelId, const SiteRule& rule, const NovelInfo& novel,
+bool writeDirectoryPage(NovelId novelId, const SiteRule& rule, const NovelInfo& novel,
                         const ChapterList& list, const QString& bookDir) {
     ReadingMarks marks;
     marks.lastRead = lastReadChapter(novelId);
@@ -169,7 +169,7 @@ bool writeDirectoryPage(int32_t novelId, const SiteRule& rule, const NovelInfo& 
     return writePage(page, bookDir, QStringLiteral("directory_page.htm"));
 }
 
-bool redrawDirectoryPage(int32_t novelId) {
+bool redrawDirectoryPage(NovelId novelId) {
     const RecentReadName names = recentReadName(novelId);
     if (names.siteName.isEmpty() || names.novelName.isEmpty())
         return false;
@@ -181,7 +181,7 @@ bool redrawDirectoryPage(int32_t novelId) {
     return false;
 }
 
-bool redrawDirectoryPage(int32_t novelId, const SiteRule& rule) {
+bool redrawDirectoryPage(NovelId novelId, const SiteRule& rule) {
     const RecentReadName names = recentReadName(novelId);
     if (names.siteName.isEmpty() || names.novelName.isEmpty())
         return false;

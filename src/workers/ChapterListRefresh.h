@@ -30,19 +30,19 @@ QString cutListText();
 // lists had to be compared). A list that cannot be read, or is less
 // than half the stored one (a broken rule or an anti-bot page), changes nothing. A site list
 // equal to the last one compared is known to hold nothing new without reading the stored list.
-RefreshOutcome refreshChapterList(int32_t novelId, const SiteRule& rule, const NovelInfo& novel,
+RefreshOutcome refreshChapterList(NovelId novelId, const SiteRule& rule, const NovelInfo& novel,
                                   ChapterList* list);
 
 // Writes the table of contents into bookDir, marking the last chapter read and the chapters not
 // stored yet; false when it cannot be written.
-bool writeDirectoryPage(int32_t novelId, const SiteRule& rule, const NovelInfo& novel,
+bool writeDirectoryPage(NovelId novelId, const SiteRule& rule, const NovelInfo& novel,
                         const ChapterList& list, const QString& bookDir);
 
 // Writes the stored novel's table of contents again from what the library holds (in the
 // reading script of now); false when the novel or its site is gone or the page cannot be
 // written.
-bool redrawDirectoryPage(int32_t novelId);
+bool redrawDirectoryPage(NovelId novelId);
 // The same with the novel's rule resolved already (a download redraws it every few seconds).
-bool redrawDirectoryPage(int32_t novelId, const SiteRule& rule);
+bool redrawDirectoryPage(NovelId novelId, const SiteRule& rule);
 
 } // namespace zvrd

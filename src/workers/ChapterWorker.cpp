@@ -78,7 +78,7 @@ void ChapterWorker::report(const QString& text) {
 bool ChapterWorker::novelStillRecorded() {
     if (m_outcome == ChapterOutcome::Removed)
         return false;
-    if (isRecordedNovel(m_job.novelId))
+    if (isRecordedNovel(m_job.chapter.novel))
         return true;
     m_outcome = ChapterOutcome::Removed;
     return false;
@@ -88,7 +88,7 @@ void ChapterWorker::saveFailed() {
     if (!novelStillRecorded())
         return;
     std::lock_guard lock(appMutex());
-    saveChapter(m_job.novelId, m_job.index, ChapterKind::Failed, 0, QString());
+    saveChapter(m_job.chapter.novel, m_job.chapter.index, ChapterKind::Failed, 0, QString());
 }
 
 void ChapterWorker::reportError(const QString& text) {
@@ -107,7 +107,7 @@ bool ChapterWorker::download(ShownChapter* stored) {
     QString listUrl = m_job.listUrl; // the page that links to the chapter
     if (listUrl.isEmpty()) {
         std::lock_guard lock(appMutex());
-        listUrl = directoryPageUrl(m_job.novelId);
+        listUrl = directoryPageUrl(m_job.chapter.novel);
     }
     const SiteRule* rule = m_job.rule.get();
     if (!rule) {
@@ -182,7 +182,7 @@ bool ChapterWorker::download(ShownChapter* stored) {
     const QStringList pictures = imageUrls(content);
     if (pictures.isEmpty()) {
         std::lock_guard lock(appMutex());
-        saveChapter(m_job.novelId, m_job.index, ChapterKind::Text, 1, content);
+        saveChapter(m_job.chapter.novel, m_job.chapter.index, ChapterKind::Text, 1, content);
         *stored = {ChapterKind::Text, content};
     } else if (!downloadPictures(pictures, page.url, headers, stored)) {
         return false;
@@ -210,7 +210,8 @@ bool ChapterWorker::downloadPictures(const QStringList& pictures, const QString&
     for (int n = 0; n < pictures.size(); ++n) {
         // Relative to the page that answered, as a browser resolves them.
         const QString resolved = combineUrl(pageUrl, pictures[n]);
-        const QString part = picFolder + QStringLiteral("%1_%2.part").arg(m_job.index).arg(n);
+        const QString part =
+            picFolder + QStringLiteral("%1_%2.part").arg(m_job.chapter.index).arg(n);
         report(QStringLiteral("正在下载图片章节： %1").arg(resolved));
         bool deferred = false;
         const DownloadResult picture =
@@ -248,8 +249,10 @@ bool ChapterWorker::downloadPictures(const QStringList& pictures, const QString&
                        .arg(m_job.chapterName, resolved));
             return false;
         }
-        const QString name =
-            QStringLiteral("pic/%1_%2.%3").arg(m_job.index).arg(n).arg(pictureExtension(type));
+        const QString name = QStringLiteral("pic/%1_%2.%3")
+                                 .arg(m_job.chapter.index)
+                                 .arg(n)
+                                 .arg(pictureExtension(type));
         budget -= QFileInfo(part).size();
         QFile::remove(m_job.bookDir + name);
         if (!QFile::rename(part, m_job.bookDir + name)) {
@@ -264,7 +267,7 @@ bool ChapterWorker::downloadPictures(const QStringList& pictures, const QString&
         return false;
     const QString joined = stored.join(QLatin1Char('|'));
     std::lock_guard lock(appMutex());
-    saveChapter(m_job.novelId, m_job.index, ChapterKind::Picture, 1, joined);
+    saveChapter(m_job.chapter.novel, m_job.chapter.index, ChapterKind::Picture, 1, joined);
     *shown = {ChapterKind::Picture, joined};
     return true;
 }
@@ -275,14 +278,14 @@ void ChapterWorker::run() {
         ChapterWorker* worker;
         ~Done() {
             if (worker->m_run.done)
-                worker->m_run.done(worker->m_job.index, worker->m_outcome);
+                worker->m_run.done(worker->m_job.chapter.index, worker->m_outcome);
         }
     } done{this};
     m_outcome = ChapterOutcome::Failed;
     bool downloaded = false;
     {
         std::lock_guard lock(appMutex());
-        downloaded = isChapterDownloaded(m_job.novelId, m_job.index);
+        downloaded = isChapterDownloaded(m_job.chapter.novel, m_job.chapter.index);
     }
     ShownChapter chapter;
     if (downloaded) {
@@ -300,18 +303,18 @@ void ChapterWorker::run() {
 void ChapterWorker::show(ShownChapter chapter) {
     {
         std::lock_guard lock(appMutex());
-        const StoredChapter stored = storedChapter(m_job.novelId, m_job.index);
+        const StoredChapter stored = storedChapter(m_job.chapter.novel, m_job.chapter.index);
         if (stored.found)
             chapter = {stored.kind, stored.content};
     }
-    const int32_t count = chapterCount(m_job.novelId);
+    const int32_t count = chapterCount(m_job.chapter.novel);
     // The chapter read last opens where the reader left it.
-    const int32_t startAt = lastReadChapter(m_job.novelId) == m_job.index
-                                ? readingPlace(m_job.novelId, m_job.index)
+    const int32_t startAt = lastReadChapter(m_job.chapter.novel) == m_job.chapter.index
+                                ? readingPlace(m_job.chapter.novel, m_job.chapter.index)
                                 : 0;
-    const QString page =
-        renderContentPage(m_job.novelId, m_job.index, count, m_job.bookDir, m_job.novelName,
-                          m_job.chapterName, chapter.kind, chapter.content, startAt);
+    const QString page = renderContentPage(m_job.chapter.novel, m_job.chapter.index, count,
+                                           m_job.bookDir, m_job.novelName, m_job.chapterName,
+                                           chapter.kind, chapter.content, startAt);
     const QString file = m_job.bookDir + QStringLiteral("content_page.htm");
     if (!writePage(page, m_job.bookDir, QStringLiteral("content_page.htm"))) {
         report(QStringLiteral("无法向本地磁盘写入小说目录页面，任务中止！。"));
@@ -320,10 +323,10 @@ void ChapterWorker::show(ShownChapter chapter) {
     }
     report(QStringLiteral("当前章节： 「%1」").arg(m_job.chapterName));
     m_surface->navigatePageView(file);
-    recordReading(m_job.novelId, m_job.index);
+    recordReading(m_job.chapter.novel, m_job.chapter.index);
     // The table of contents the reader goes back to marks this chapter as the last one read.
     if (m_job.rule)
-        redrawDirectoryPage(m_job.novelId, *m_job.rule);
+        redrawDirectoryPage(m_job.chapter.novel, *m_job.rule);
 }
 
 } // namespace zvrd

@@ -61,8 +61,7 @@ constexpr int64_t kMostPictureBytesPerChapter = 64LL * 1024 * 1024;
 // so a download of thousands of chapters reads the rules once.
 struct ChapterJob {
     std::shared_ptr<const SiteRule> rule;
-    int32_t novelId = 0;
-    int32_t index = 0;
+    ChapterRef chapter;
     QString bookDir;
     QString novelName;
     QString chapterName;

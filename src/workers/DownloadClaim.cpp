@@ -17,18 +17,18 @@ namespace {
 
 std::mutex gClaimsLock;
 std::condition_variable gClaimReleased;
-std::set<int32_t> gClaims;
-std::multiset<int32_t> gCancelled; // one entry per waiting takeOver
+std::set<NovelId> gClaims;
+std::multiset<NovelId> gCancelled; // one entry per waiting takeOver
 
 } // namespace
 
-DownloadClaim::DownloadClaim(int32_t novelId) : m_novelId(novelId) {}
+DownloadClaim::DownloadClaim(NovelId novelId) : m_novelId(novelId) {}
 
 bool DownloadClaim::lockAcrossPrograms(int waitMs) {
     if (!m_file) {
         const QString folder = dataFolder() + QStringLiteral(".claims/");
         QDir().mkpath(folder);
-        m_file = std::make_unique<QLockFile>(folder + QString::number(m_novelId) +
+        m_file = std::make_unique<QLockFile>(folder + QString::number(m_novelId.value()) +
                                              QStringLiteral(".lock"));
         // Held for as long as a download runs; only a dead holder's file is stale.
         m_file->setStaleLockTime(0);
@@ -38,19 +38,19 @@ bool DownloadClaim::lockAcrossPrograms(int waitMs) {
     return m_fileHeld || m_file->error() != QLockFile::LockFailedError;
 }
 
-QList<int32_t> DownloadClaim::heldInThisProcess() {
+QList<NovelId> DownloadClaim::heldInThisProcess() {
     std::lock_guard guard(gClaimsLock);
-    return QList<int32_t>(gClaims.begin(), gClaims.end());
+    return QList<NovelId>(gClaims.begin(), gClaims.end());
 }
 
-std::unique_ptr<DownloadClaim> DownloadClaim::claimInThisProcess(int32_t novelId) {
+std::unique_ptr<DownloadClaim> DownloadClaim::claimInThisProcess(NovelId novelId) {
     std::lock_guard guard(gClaimsLock);
     if (!gClaims.insert(novelId).second)
         return nullptr;
     return std::unique_ptr<DownloadClaim>(new DownloadClaim(novelId));
 }
 
-std::unique_ptr<DownloadClaim> DownloadClaim::take(int32_t novelId, bool* elsewhere) {
+std::unique_ptr<DownloadClaim> DownloadClaim::take(NovelId novelId, bool* elsewhere) {
     if (elsewhere)
         *elsewhere = false;
     std::unique_ptr<DownloadClaim> claim = claimInThisProcess(novelId);
@@ -62,7 +62,7 @@ std::unique_ptr<DownloadClaim> DownloadClaim::take(int32_t novelId, bool* elsewh
     return claim;
 }
 
-std::unique_ptr<DownloadClaim> DownloadClaim::takeWhenFree(int32_t novelId) {
+std::unique_ptr<DownloadClaim> DownloadClaim::takeWhenFree(NovelId novelId) {
     std::unique_ptr<DownloadClaim> claim = claimInThisProcess(novelId);
     // In short waits, so that a removal in this process is not kept waiting meanwhile.
     while (claim && !claim->lockAcrossPrograms(500)) {
@@ -72,7 +72,7 @@ std::unique_ptr<DownloadClaim> DownloadClaim::takeWhenFree(int32_t novelId) {
     return claim;
 }
 
-std::unique_ptr<DownloadClaim> DownloadClaim::takeOver(int32_t novelId) {
+std::unique_ptr<DownloadClaim> DownloadClaim::takeOver(NovelId novelId) {
     std::unique_lock guard(gClaimsLock);
     const auto waiting = gCancelled.insert(novelId);
     gClaimReleased.wait(guard, [&] { return gClaims.count(novelId) == 0; });

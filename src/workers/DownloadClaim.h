@@ -1,6 +1,8 @@
 // workers: a novel's download claimed by one worker of one program at a time.
 #pragma once
 
+#include "core/Identity.h"
+
 #include <QList>
 #include <QLockFile>
 
@@ -16,15 +18,15 @@ class DownloadClaim {
 public:
     // Null when the novel is claimed already, in this process or (then *elsewhere is set)
     // another one.
-    static std::unique_ptr<DownloadClaim> take(int32_t novelId, bool* elsewhere = nullptr);
+    static std::unique_ptr<DownloadClaim> take(NovelId novelId, bool* elsewhere = nullptr);
     // Waits for another program's download of the novel to end, then takes the claim; null when
     // the novel is claimed in this process meanwhile, or a removal asks for it.
-    static std::unique_ptr<DownloadClaim> takeWhenFree(int32_t novelId);
+    static std::unique_ptr<DownloadClaim> takeWhenFree(NovelId novelId);
     // Asks the holder in this process, if any, to stop, waits until it lets go and takes the
     // claim. A holder in another process is waited for by waitForOtherProgram.
-    static std::unique_ptr<DownloadClaim> takeOver(int32_t novelId);
+    static std::unique_ptr<DownloadClaim> takeOver(NovelId novelId);
     // The novels whose download runs in this process now.
-    static QList<int32_t> heldInThisProcess();
+    static QList<NovelId> heldInThisProcess();
     ~DownloadClaim();
     DownloadClaim(const DownloadClaim&) = delete;
     DownloadClaim& operator=(const DownloadClaim&) = delete;
@@ -38,14 +40,14 @@ public:
     bool waitForOtherProgram(int ms);
 
 private:
-    explicit DownloadClaim(int32_t novelId);
+    explicit DownloadClaim(NovelId novelId);
     // Null when a thread of this process holds the novel.
-    static std::unique_ptr<DownloadClaim> claimInThisProcess(int32_t novelId);
+    static std::unique_ptr<DownloadClaim> claimInThisProcess(NovelId novelId);
     // The claim across processes: a lock file in the data folder, let go also when its program
     // dies. False when another program holds it.
     bool lockAcrossPrograms(int waitMs);
 
-    int32_t m_novelId;
+    NovelId m_novelId;
     std::unique_ptr<QLockFile> m_file;
     bool m_fileHeld = false;
     mutable std::atomic<bool> m_removed{false};

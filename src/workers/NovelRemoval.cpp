@@ -18,8 +18,8 @@ constexpr int kOtherProgramWaitMs = 90000;
 } // namespace
 
 bool removeNovel(const QString& siteName, const QString& novelName) {
-    const int32_t novelId = recentReadId(siteName, novelName);
-    if (novelId < 0)
+    const NovelId novelId = recentReadId(siteName, novelName);
+    if (!novelId.isValid())
         return false;
     // Held while the rows go, so no download of this novel starts or writes meanwhile. A
     // download in another program stops by itself once the record is gone (it checks before

@@ -54,7 +54,7 @@ bool OpenNovelWorker::recordRecentRead() {
     return false;
 }
 
-void OpenNovelWorker::storeChapterList(int32_t novelId, const ChapterList& list) {
+void OpenNovelWorker::storeChapterList(NovelId novelId, const ChapterList& list) {
     // All of the list or nothing: a half-stored list would be read back as the whole list.
     addChapterList(novelId, list);
 }
@@ -79,8 +79,8 @@ void OpenNovelWorker::run() {
 
     if (!recordRecentRead())
         return;
-    const int32_t novelId = recentReadId(site, name);
-    if (novelId == -1) {
+    const NovelId novelId = recentReadId(site, name);
+    if (!novelId.isValid()) {
         report(QStringLiteral("无法从数据库读取小说信息，请检查zvrd.db文件。"));
         return;
     }
@@ -113,14 +113,14 @@ void OpenNovelWorker::run() {
     keepUpToDate(novelId, list, storedBefore, bookDir);
 }
 
-ChapterList OpenNovelWorker::storedList(int32_t novelId) {
+ChapterList OpenNovelWorker::storedList(NovelId novelId) {
     ChapterList list = loadChapterList(novelId);
     if (list.count == 0)
         report(QStringLiteral("无法数据库中提取小说目录，任务已中止！"));
     return list;
 }
 
-ChapterList OpenNovelWorker::siteList(int32_t novelId) {
+ChapterList OpenNovelWorker::siteList(NovelId novelId) {
     QString directoryUrl = m_novel.directoryPageUrl;
     // A novel opened before whose list was never stored: its stored record has no list
     // address, so the information page is read again for it.
@@ -137,7 +137,7 @@ ChapterList OpenNovelWorker::siteList(int32_t novelId) {
     return list;
 }
 
-void OpenNovelWorker::keepUpToDate(int32_t novelId, ChapterList& list, bool storedBefore,
+void OpenNovelWorker::keepUpToDate(NovelId novelId, ChapterList& list, bool storedBefore,
                                    const QString& bookDir) {
     bool elsewhere = false;
     std::unique_ptr<DownloadClaim> claim = DownloadClaim::take(novelId, &elsewhere);

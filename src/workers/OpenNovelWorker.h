@@ -45,14 +45,14 @@ protected:
 private:
     void report(const QString& text);
     bool recordRecentRead();
-    void storeChapterList(int32_t novelId, const ChapterList& list);
+    void storeChapterList(NovelId novelId, const ChapterList& list);
     // The list shown: the stored one, or the site's (then stored); empty, with the reason
     // reported, when there is none.
-    ChapterList storedList(int32_t novelId);
-    ChapterList siteList(int32_t novelId);
+    ChapterList storedList(NovelId novelId);
+    ChapterList siteList(NovelId novelId);
     // Once shown: the stored list compared with the site's, and every chapter not stored yet
     // downloaded, under the novel's claim.
-    void keepUpToDate(int32_t novelId, ChapterList& list, bool storedBefore,
+    void keepUpToDate(NovelId novelId, ChapterList& list, bool storedBefore,
                       const QString& bookDir);
 
     QString m_statusText;

@@ -18,7 +18,7 @@
 
 namespace zvrd {
 
-QList<SourceCandidate> findOtherSources(int32_t novelId, const QString& siteName,
+QList<SourceCandidate> findOtherSources(NovelId novelId, const QString& siteName,
                                         const QString& novelName, const QString& author) {
     QElapsedTimer timer;
     timer.start();
@@ -108,12 +108,12 @@ QString placeText(CarriedPlace::How how, const QString& oldName, const QString& 
 
 } // namespace
 
-SwitchOutcome switchSource(int32_t fromNovelId, const SourceCandidate& to) {
+SwitchOutcome switchSource(NovelId fromNovelId, const SourceCandidate& to) {
     SwitchOutcome outcome;
     const NovelInfo& info = to.info;
     addRecentRead(to.siteName, info.name, info.author, info.latestChapter, info.infoPageUrl);
     outcome.novelId = recentReadId(to.siteName, info.name);
-    if (outcome.novelId < 0 || outcome.novelId == fromNovelId)
+    if (!outcome.novelId.isValid() || outcome.novelId == fromNovelId)
         return outcome;
     ChapterList newList = loadChapterList(outcome.novelId);
     if (newList.count == 0) {

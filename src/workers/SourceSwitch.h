@@ -26,12 +26,12 @@ struct SourceCandidate {
 // each one's information page and chapter list, the sites side by side. The best first: the
 // same author, then the most chapters, then the fastest answer. The best one that lists more
 // chapters than novelId holds is remembered for the bookshelf.
-QList<SourceCandidate> findOtherSources(int32_t novelId, const QString& siteName,
+QList<SourceCandidate> findOtherSources(NovelId novelId, const QString& siteName,
                                         const QString& novelName, const QString& author);
 
 // What a switch did.
 struct SwitchOutcome {
-    int32_t novelId = -1;      // the novel on the new site
+    NovelId novelId;           // the novel on the new site
     int32_t chapterIndex = -1; // the place there (-1: none)
     CarriedPlace::How how = CarriedPlace::How::Nothing;
     QString statusText;
@@ -41,6 +41,6 @@ struct SwitchOutcome {
 // found there, when the reader was there before) with its chapter list, the last chapter read
 // mapped to the new list (or, switching back with nothing read since, the exact place left),
 // and the bookshelf shows it in the old one's place. Nothing of the old site is removed.
-SwitchOutcome switchSource(int32_t fromNovelId, const SourceCandidate& to);
+SwitchOutcome switchSource(NovelId fromNovelId, const SourceCandidate& to);
 
 } // namespace zvrd

@@ -378,8 +378,8 @@ protected:
         window.setMessageBox([this](const QString& text) { messages << text; });
         window.setChapterStarter([this](const ChapterJob& job) {
             started << QStringList{job.rule->id,
-                                   QString::number(job.novelId),
-                                   QString::number(job.index),
+                                   QString::number(job.chapter.novel.value()),
+                                   QString::number(job.chapter.index),
                                    job.bookDir,
                                    job.novelName,
                                    job.chapterName,
@@ -393,7 +393,7 @@ protected:
         list.count = 2;
         list.names = {QStringLiteral("第一章"), QStringLiteral("第二章")};
         list.urls = {QStringLiteral("http://s/1.html"), QStringLiteral("http://s/2.html")};
-        addChapterList(1, list);
+        addChapterList(NovelId(1), list);
     }
 
     bool follow(const QString& url) {
@@ -422,10 +422,10 @@ TEST_F(ChapterLinkTest, APlaceIsTakenOnlyForTheChapterShown) {
                                  "console.info('reading_place#9#0#6000');</script></body></html>"),
                   page);
     window.pageView()->navigate(page);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return readingPlace(1, 0) == 4000; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readingPlace(NovelId(1), 0) == 4000; }, 20000));
     QTest::qWait(500);
-    EXPECT_EQ(readingPlace(1, 0), 4000);
-    EXPECT_EQ(readingPlace(9, 0), 0);
+    EXPECT_EQ(readingPlace(NovelId(1), 0), 4000);
+    EXPECT_EQ(readingPlace(NovelId(9), 0), 0);
     qunsetenv("TMPDIR");
 }
 
@@ -451,14 +451,14 @@ TEST_F(ChapterLinkTest, OnlyAChapterToFetchWaitsAndOnlyWhileItsSiteDownloads) {
     now += 10;
     EXPECT_TRUE(follow(QStringLiteral("file:///b/directory_info#1#1")));
     EXPECT_EQ(started.size(), 2);
-    const std::unique_ptr<DownloadClaim> download = DownloadClaim::take(1);
+    const std::unique_ptr<DownloadClaim> download = DownloadClaim::take(NovelId(1));
     ASSERT_TRUE(download);
     now += 2999;
     EXPECT_TRUE(follow(QStringLiteral("file:///b/directory_info#1#0")));
     EXPECT_EQ(started.size(), 2);
     EXPECT_TRUE(window.statusText().contains(QStringLiteral("请稍等")))
         << window.statusText().toStdString();
-    saveChapter(1, 1, ChapterKind::Text, 1, QStringLiteral("<p>正文</p>"));
+    saveChapter(NovelId(1), 1, ChapterKind::Text, 1, QStringLiteral("<p>正文</p>"));
     EXPECT_TRUE(follow(QStringLiteral("file:///b/directory_info#1#1")));
     EXPECT_EQ(started.size(), 3);
     now += 1; // 3000 ms after the last one fetched
@@ -498,24 +498,24 @@ TEST_F(ChapterLinkTest, RecentReadsAreABookshelfInReadingOrder) {
     three.names = {QStringLiteral("第1章"), QStringLiteral("第2章"), QStringLiteral("第3章")};
     three.urls = {QStringLiteral("http://t/1"), QStringLiteral("http://t/2"),
                   QStringLiteral("http://t/3")};
-    addChapterList(2, three);
-    addChapterList(3, three);
-    saveChapter(2, 1, ChapterKind::Picture, 1, QStringLiteral("正文"));
-    saveChapter(2, 2, ChapterKind::Text, 0, QString()); // failed: not stored
-    auto read = [](int32_t novel, int32_t index) {
+    addChapterList(NovelId(2), three);
+    addChapterList(NovelId(3), three);
+    saveChapter(NovelId(2), 1, ChapterKind::Picture, 1, QStringLiteral("正文"));
+    saveChapter(NovelId(2), 2, ChapterKind::Text, 0, QString()); // failed: not stored
+    auto read = [](NovelId novel, int32_t index) {
         recordReading(novel, index);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
-    recordOpening(3); // opened, never read: nothing counts as new yet
+    recordOpening(NovelId(3)); // opened, never read: nothing counts as new yet
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    read(1, 0);
-    read(2, 1);
-    read(1, 1);
+    read(NovelId(1), 0);
+    read(NovelId(2), 1);
+    read(NovelId(1), 1);
     ChapterList later;
     later.count = 1;
     later.names = {QStringLiteral("第三章")};
     later.urls = {QStringLiteral("http://s/3.html")};
-    appendChapters(1, later);
+    appendChapters(NovelId(1), later);
 
     window.addResultRow(QStringLiteral("旧"), QString(), QString(), QString(), QString());
     window.showPageView();
@@ -555,8 +555,8 @@ TEST_F(MainWindowTest, ExportFromTheTableOfContentsAsksWhereAndAboutMissingChapt
     two.count = 2;
     two.names = {QStringLiteral("第1章"), QStringLiteral("第2章")};
     two.urls = {QStringLiteral("http://t/1"), QStringLiteral("http://t/2")};
-    addChapterList(1, two);
-    saveChapter(1, 0, ChapterKind::Text, 1, QStringLiteral("正文"));
+    addChapterList(NovelId(1), two);
+    saveChapter(NovelId(1), 0, ChapterKind::Text, 1, QStringLiteral("正文"));
     QStringList proposals;
     QStringList questions;
     const QString target = folder.file(QStringLiteral("书.epub"));

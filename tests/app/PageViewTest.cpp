@@ -53,18 +53,18 @@ protected:
         });
         view.resize(900, 700);
         view.show();
-        writeTextFile(renderDirectoryPage(5, {QStringLiteral("第1章"), QStringLiteral("第2章")},
-                                          QStringLiteral("书 名"), QStringLiteral("演示 站"),
-                                          QStringLiteral("http://s/"),
-                                          QStringLiteral("http://s/b/")),
-                      book + QStringLiteral("directory_page.htm"));
+        writeTextFile(
+            renderDirectoryPage(NovelId(5), {QStringLiteral("第1章"), QStringLiteral("第2章")},
+                                QStringLiteral("书 名"), QStringLiteral("演示 站"),
+                                QStringLiteral("http://s/"), QStringLiteral("http://s/b/")),
+            book + QStringLiteral("directory_page.htm"));
     }
     void TearDown() override { qunsetenv("TMPDIR"); }
 
     // Shows the chapter page of `index` and waits for it.
     void showChapter(int index, const QString& html = QStringLiteral("<p>正文</p>"),
                      int startAt = 0) {
-        writeTextFile(renderContentPage(5, index, 10, book, QStringLiteral("书 名"),
+        writeTextFile(renderContentPage(NovelId(5), index, 10, book, QStringLiteral("书 名"),
                                         QStringLiteral("第%1章").arg(index + 1), ChapterKind::Text,
                                         html, startAt),
                       book + QStringLiteral("content_page.htm"));
@@ -304,19 +304,19 @@ TEST_F(PageViewTest, NothingASiteSendsIsActiveOnThePages) {
         QString file;
     } cases[] = {
         {"novel name",
-         renderContentPage(5, 2, 10, book, evil, QStringLiteral("第3章"), ChapterKind::Text,
-                           QStringLiteral("<p>正文</p>")),
+         renderContentPage(NovelId(5), 2, 10, book, evil, QStringLiteral("第3章"),
+                           ChapterKind::Text, QStringLiteral("<p>正文</p>")),
          chapter},
         {"chapter name",
-         renderContentPage(5, 2, 10, book, QStringLiteral("书"), evil, ChapterKind::Text,
+         renderContentPage(NovelId(5), 2, 10, book, QStringLiteral("书"), evil, ChapterKind::Text,
                            QStringLiteral("<p>正文</p>")),
          chapter},
         {"chapter text",
-         renderContentPage(5, 2, 10, book, QStringLiteral("书"), QStringLiteral("第3章"),
+         renderContentPage(NovelId(5), 2, 10, book, QStringLiteral("书"), QStringLiteral("第3章"),
                            ChapterKind::Text, evil),
          chapter},
         {"list",
-         renderDirectoryPage(5, {evil, QStringLiteral("第2章")}, evil, evil,
+         renderDirectoryPage(NovelId(5), {evil, QStringLiteral("第2章")}, evil, evil,
                              QStringLiteral("http://s/"), QStringLiteral("http://s/b/")),
          directory},
     };
@@ -364,7 +364,7 @@ TEST_F(PageViewTest, ANameWithQuotesHashesAndPercentPagesBothWaysByLinksAndKeys)
     book = bookFolder(QStringLiteral("演\"示#站"), QStringLiteral("书?名%20#1"));
     ASSERT_TRUE(QDir().mkpath(book));
     const QString directory = book + QStringLiteral("directory_page.htm");
-    writeTextFile(renderDirectoryPage(5, {QStringLiteral("第1章")}, QStringLiteral("书"),
+    writeTextFile(renderDirectoryPage(NovelId(5), {QStringLiteral("第1章")}, QStringLiteral("书"),
                                       QStringLiteral("站"), QStringLiteral("http://s/"),
                                       QStringLiteral("http://s/b/")),
                   directory);

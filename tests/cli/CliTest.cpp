@@ -355,7 +355,7 @@ TEST_F(CliTest, UpdateAndRemoveFromTheTerminal) {
 // how many could not be downloaded and exits 3; nothing counts as new until it is stored.
 TEST_F(CliTest, UpdateCountsWhatItStored) {
     ASSERT_EQ(download(2).exitCode, 0);
-    const int32_t id = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
+    const NovelId id = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
     const ChapterList stored = loadChapterList(id);
     QByteArray list = "<div id=\"list\">";
     for (qsizetype i = 0; i < stored.urls.size(); ++i)
@@ -418,7 +418,7 @@ TEST_F(CliTest, SwitchListsAndCarriesTheNovel) {
     const NovelInfo info = parseInfoPage(novelUrl(1), rule);
     ASSERT_TRUE(
         addRecentRead(rule.siteName, info.name, info.author, info.latestChapter, info.infoPageUrl));
-    const int32_t id = recentReadId(rule.siteName, info.name);
+    const NovelId id = recentReadId(rule.siteName, info.name);
     ASSERT_TRUE(addChapterList(id, parseDirectoryPage(info.directoryPageUrl, rule)));
     recordReading(id, 11);
     const CliRun listed = cli({QStringLiteral("switch"), rule.siteName, info.name});

@@ -61,12 +61,12 @@ protected:
     void SetUp() override { prepareLibrary(); }
 
     // A novel with the given chapter contents (type, content), named 第i章 "i".
-    int32_t addNovel(const QString& name,
+    NovelId addNovel(const QString& name,
                      const std::vector<std::pair<ChapterKind, QString>>& chapters,
                      const QString& author = QStringLiteral("作者甲")) {
         addRecentRead(kSite, name, author, QString(),
                       QStringLiteral("http://example.com/book/") + name);
-        const int32_t id = recentReadId(kSite, name);
+        const NovelId id = recentReadId(kSite, name);
         ChapterList list;
         for (size_t i = 0; i < chapters.size(); ++i) {
             list.names.append(QStringLiteral("第%1章 \"起\" <初>").arg(i + 1));
@@ -182,7 +182,7 @@ TEST_F(NovelExportTest, ALongHostileNovelIsAValidBookInChapterOrder) {
 // when allowed; GBK on request, with "?" for each character GBK lacks; the identifier of a book
 // stays the same from one export to the next.
 TEST_F(NovelExportTest, TextHoldsEveryChapterInOrderAndTheBookKeepsItsIdentifier) {
-    const int32_t id =
+    const NovelId id =
         addNovel(QStringLiteral("凡人"), {{kText, QStringLiteral("甲一<br>甲二")},
                                           {kText, QStringLiteral("<p>乙一</p><p>한국어😀乙二</p>")},
                                           {kText, QStringLiteral("丙一&nbsp;")}});
@@ -203,7 +203,7 @@ TEST_F(NovelExportTest, TextHoldsEveryChapterInOrderAndTheBookKeepsItsIdentifier
                                         "novel_directory d join novel_chapter c on "
                                         "c.novel_id=d.novel_id and c.chapter_id=d.chapter_index "
                                         "where d.novel_id=%1 order by d.chapter_index")
-                             .arg(id));
+                             .arg(id.value()));
     int chapters = 0;
     for (; !rows->atEnd(); rows->next(), ++chapters) {
         for (const QString& piece :
@@ -240,7 +240,7 @@ TEST_F(NovelExportTest, TextHoldsEveryChapterInOrderAndTheBookKeepsItsIdentifier
 
 // A book in traditional characters, made from the chapters as stored, which stay as they were.
 TEST_F(NovelExportTest, TheBookIsInTheChosenScript) {
-    const int32_t id =
+    const NovelId id =
         addNovel(QStringLiteral("这本书"), {{kText, QStringLiteral("<p>悠扬的钟声</p>")}});
     ExportOptions options;
     options.format = ExportFormat::Text;

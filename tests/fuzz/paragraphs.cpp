@@ -21,7 +21,8 @@ QString readingPage(const QString& name, const QString& html) {
     }();
     FUZZ_CHECK(ready, "the templates are written");
     const QString book = zvrd::bookFolder(QStringLiteral("站"), QStringLiteral("书"));
-    return zvrd::renderContentPage(1, 0, 3, book, name, name, zvrd::ChapterKind::Text, html);
+    return zvrd::renderContentPage(zvrd::NovelId(1), 0, 3, book, name, name,
+                                   zvrd::ChapterKind::Text, html);
 }
 
 // The tag names of a page in order, <p> and </p> left out.

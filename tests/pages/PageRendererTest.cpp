@@ -85,20 +85,20 @@ TEST_F(PageRendererTest, ATemplateThatCannotBeWrittenIsNamed) {
 }
 
 TEST(DirectoryRowsTest, TwoChaptersPerRow) {
-    EXPECT_EQ(directoryRows(5, {QStringLiteral("甲")}),
+    EXPECT_EQ(directoryRows(NovelId(5), {QStringLiteral("甲")}),
               QStringLiteral("<tr><td class=\"chapter\"><a href=\"directory_info#5#0\">甲</a></td>"
                              "<td></td></tr>"));
-    EXPECT_EQ(directoryRows(5, {QStringLiteral("甲"), QStringLiteral("乙")}),
+    EXPECT_EQ(directoryRows(NovelId(5), {QStringLiteral("甲"), QStringLiteral("乙")}),
               QStringLiteral("<tr><td class=\"chapter\"><a href=\"directory_info#5#0\">甲</a></td>"
                              "<td class=\"chapter\"><a href=\"directory_info#5#1\">乙</a></td>"
                              "</tr>"));
     // A chapter name is text, whatever it holds.
-    EXPECT_EQ(
-        directoryRows(5, {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("<b>&丙")}),
-        directoryRows(5, {QStringLiteral("甲"), QStringLiteral("乙")}) +
-            QStringLiteral("<tr><td class=\"chapter\"><a href=\"directory_info#5#2\">"
-                           "&lt;b&gt;&amp;丙</a></td><td></td></tr>"));
-    EXPECT_EQ(directoryRows(5, {}), QString());
+    EXPECT_EQ(directoryRows(NovelId(5),
+                            {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("<b>&丙")}),
+              directoryRows(NovelId(5), {QStringLiteral("甲"), QStringLiteral("乙")}) +
+                  QStringLiteral("<tr><td class=\"chapter\"><a href=\"directory_info#5#2\">"
+                                 "&lt;b&gt;&amp;丙</a></td><td></td></tr>"));
+    EXPECT_EQ(directoryRows(NovelId(5), {}), QString());
 }
 
 // The reader's marks: the last chapter read is highlighted and offered as 继续阅读 at the top;
@@ -108,7 +108,7 @@ TEST_F(PageRendererTest, TheLastChapterReadIsMarkedAndMissingOnesMuted) {
     ReadingMarks marks;
     marks.lastRead = 1;
     marks.notStored = {1, 2};
-    const QString rows = directoryRows(5, names, marks);
+    const QString rows = directoryRows(NovelId(5), names, marks);
     EXPECT_TRUE(rows.contains(
         QStringLiteral("<td class=\"chapter\"><a href=\"directory_info#5#0\">甲</a></td>")));
     EXPECT_TRUE(rows.contains(QStringLiteral(
@@ -116,14 +116,14 @@ TEST_F(PageRendererTest, TheLastChapterReadIsMarkedAndMissingOnesMuted) {
         "class=\"mark\">（上次读到这里）</span></td>")));
     EXPECT_TRUE(rows.contains(
         QStringLiteral("class=\"chapter not-stored\"><a href=\"directory_info#5#2\">丙</a></td>")));
-    EXPECT_EQ(continueLink(5, names, 1),
+    EXPECT_EQ(continueLink(NovelId(5), names, 1),
               QStringLiteral("<a class=\"continue\" href=\"directory_info#5#1\">继续阅读：乙</a>"));
     for (const int32_t none : {-1, 3})
-        EXPECT_EQ(continueLink(5, names, none), QString());
-    const QString page = renderDirectoryPage(5, names, QStringLiteral("书"), QStringLiteral("站"),
-                                             QString(), QString(), marks);
-    EXPECT_TRUE(page.contains(continueLink(5, names, 1) + QStringLiteral("&nbsp;")));
-    EXPECT_FALSE(renderDirectoryPage(5, names, QStringLiteral("书"), QStringLiteral("站"),
+        EXPECT_EQ(continueLink(NovelId(5), names, none), QString());
+    const QString page = renderDirectoryPage(NovelId(5), names, QStringLiteral("书"),
+                                             QStringLiteral("站"), QString(), QString(), marks);
+    EXPECT_TRUE(page.contains(continueLink(NovelId(5), names, 1) + QStringLiteral("&nbsp;")));
+    EXPECT_FALSE(renderDirectoryPage(NovelId(5), names, QStringLiteral("书"), QStringLiteral("站"),
                                      QString(), QString())
                      .contains(QStringLiteral("继续阅读")));
 }
@@ -143,17 +143,17 @@ TEST(ChapterLinksTest, FirstAndLastChapterPointAtTheDirectoryPage) {
     // script.
     const QString directory =
         QStringLiteral("zvrd://library/book/%E7%AB%99/%E4%B9%A6/directory_page.htm");
-    EXPECT_EQ(prevChapterUrl(4, 0, book), directory);
-    EXPECT_EQ(prevChapterUrl(4, 3, book), QStringLiteral("directory_info#4#2"));
-    EXPECT_EQ(nextChapterUrl(4, 3, 10, book), QStringLiteral("directory_info#4#4"));
-    EXPECT_EQ(nextChapterUrl(4, 9, 10, book), directory);
-    EXPECT_EQ(nextChapterUrl(4, 0, 1, book), directory);
-    EXPECT_EQ(nextChapterUrl(4, 5, 0, book), QStringLiteral("directory_info#4#6"));
+    EXPECT_EQ(prevChapterUrl(NovelId(4), 0, book), directory);
+    EXPECT_EQ(prevChapterUrl(NovelId(4), 3, book), QStringLiteral("directory_info#4#2"));
+    EXPECT_EQ(nextChapterUrl(NovelId(4), 3, 10, book), QStringLiteral("directory_info#4#4"));
+    EXPECT_EQ(nextChapterUrl(NovelId(4), 9, 10, book), directory);
+    EXPECT_EQ(nextChapterUrl(NovelId(4), 0, 1, book), directory);
+    EXPECT_EQ(nextChapterUrl(NovelId(4), 5, 0, book), QStringLiteral("directory_info#4#6"));
 }
 
 TEST_F(PageRendererTest, ContentPageFillsEveryPlaceholderInOrder) {
     const QString book = folder.path() + QStringLiteral("book/站 名/\"引\"号/");
-    const QString page = renderContentPage(4, 0, 10, book, QStringLiteral(" 书 "),
+    const QString page = renderContentPage(NovelId(4), 0, 10, book, QStringLiteral(" 书 "),
                                            QStringLiteral("第一章 <开始>"), ChapterKind::Text,
                                            QStringLiteral("<p>正文 {PrevChapterUrl} {Nonce}</p>"));
     EXPECT_FALSE(page.contains(QStringLiteral("{NovelName}")));
@@ -177,9 +177,9 @@ TEST_F(PageRendererTest, ContentPageFillsEveryPlaceholderInOrder) {
 }
 
 TEST_F(PageRendererTest, EachRenderingHasItsOwnNonce) {
-    const QString a = renderContentPage(1, 1, 3, folder.path(), QStringLiteral("n"),
+    const QString a = renderContentPage(NovelId(1), 1, 3, folder.path(), QStringLiteral("n"),
                                         QStringLiteral("c"), ChapterKind::Text, QString());
-    const QString b = renderContentPage(1, 1, 3, folder.path(), QStringLiteral("n"),
+    const QString b = renderContentPage(NovelId(1), 1, 3, folder.path(), QStringLiteral("n"),
                                         QStringLiteral("c"), ChapterKind::Text, QString());
     const QRegularExpression nonce(QStringLiteral("script-src 'nonce-([0-9a-z]+)'"));
     const QString na = nonce.match(a).captured(1);
@@ -190,9 +190,10 @@ TEST_F(PageRendererTest, EachRenderingHasItsOwnNonce) {
 
 TEST_F(PageRendererTest, DirectoryPageFillsNameRowsAndSiteLine) {
     const QString page = renderDirectoryPage(
-        3, {QStringLiteral("甲"), QStringLiteral("乙")}, QStringLiteral(" 书 "),
+        NovelId(3), {QStringLiteral("甲"), QStringLiteral("乙")}, QStringLiteral(" 书 "),
         QStringLiteral("站"), QStringLiteral("http://s/"), QStringLiteral("http://s/b/"));
-    EXPECT_TRUE(page.contains(directoryRows(3, {QStringLiteral("甲"), QStringLiteral("乙")})));
+    EXPECT_TRUE(
+        page.contains(directoryRows(NovelId(3), {QStringLiteral("甲"), QStringLiteral("乙")})));
     EXPECT_TRUE(page.contains(siteLine(QStringLiteral("站"), QStringLiteral("http://s/"),
                                        QStringLiteral("http://s/b/"))));
     EXPECT_TRUE(page.contains(QStringLiteral("<span class=\"STYLE5\"> 书 </span>")));
@@ -203,17 +204,18 @@ TEST_F(PageRendererTest, DirectoryPageFillsNameRowsAndSiteLine) {
 TEST_F(PageRendererTest, PlaceholdersInSiteTextStayLiteral) {
     const QString name = QStringLiteral("{Contents}{SiteInfo}{NovelName}");
     const QString page = renderDirectoryPage(
-        3, {QStringLiteral("甲"), QStringLiteral("乙")}, name, QStringLiteral("{NovelName}"),
-        QStringLiteral("http://s/"), QStringLiteral("http://s/b/"));
-    EXPECT_EQ(page.count(directoryRows(3, {QStringLiteral("甲"), QStringLiteral("乙")})), 1);
+        NovelId(3), {QStringLiteral("甲"), QStringLiteral("乙")}, name,
+        QStringLiteral("{NovelName}"), QStringLiteral("http://s/"), QStringLiteral("http://s/b/"));
+    EXPECT_EQ(page.count(directoryRows(NovelId(3), {QStringLiteral("甲"), QStringLiteral("乙")})),
+              1);
     EXPECT_TRUE(page.contains(QStringLiteral("<span class=\"STYLE5\">") + name));
     EXPECT_EQ(page.count(QStringLiteral("目标站 ： ")), 1);
 }
 
 TEST_F(PageRendererTest, MissingTemplatesRaise) {
     QFile::remove(templateFolder() + QStringLiteral("content_page.htm"));
-    EXPECT_THROW(renderContentPage(1, 0, 1, folder.path(), QString(), QString(), ChapterKind::Text,
-                                   QString()),
+    EXPECT_THROW(renderContentPage(NovelId(1), 0, 1, folder.path(), QString(), QString(),
+                                   ChapterKind::Text, QString()),
                  PageFileError);
 }
 
@@ -343,7 +345,7 @@ TEST_F(PageRendererTest, ChaptersAreShownInTheChosenScript) {
     ASSERT_EQ(readingSettings().script, ChineseScript::Traditional);
     const QString stored = QStringLiteral("<p>这是第一章的正文。</p>");
     const QString page =
-        renderContentPage(1, 0, 3, folder.path(), QStringLiteral("书"),
+        renderContentPage(NovelId(1), 0, 3, folder.path(), QStringLiteral("书"),
                           QStringLiteral("第一章 开始"), ChapterKind::Text, stored);
     EXPECT_TRUE(page.contains(QStringLiteral("<p>這是第一章的正文。</p>")));
     EXPECT_TRUE(page.contains(QStringLiteral("第一章 開始")));

@@ -425,7 +425,7 @@ TEST_F(RuleSetTest, PerSiteTablesTravelWithTheirSite) {
 TEST_F(RuleSetTest, ARuleFileThatDoesMoreIsRefusedWhole) {
     addRule(1, QStringLiteral("自己的"));
     addRecentRead(QStringLiteral("自己的"), QStringLiteral("书"), QString(), QString(), QString());
-    saveChapter(1, 0, ChapterKind::Text, 1, QStringLiteral("正文"));
+    saveChapter(NovelId(1), 0, ChapterKind::Text, 1, QStringLiteral("正文"));
     auto bytes = [] {
         QByteArray all;
         for (const QString& path : {ruleDatabasePath(), novelDatabasePath()}) {
@@ -544,7 +544,7 @@ TEST_F(RuleSetTest, ImportedScriptReplacesShippedRowsAndKeepsTheRest) {
     EXPECT_EQ(ids(rules),
               (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("7")}));
     EXPECT_EQ(rules[0].siteUrl, QStringLiteral("http://h:1/a/"));
-    EXPECT_EQ(recentReadId(QStringLiteral("一"), QStringLiteral("书")), 1);
+    EXPECT_EQ(recentReadId(QStringLiteral("一"), QStringLiteral("书")).value(), 1);
     EXPECT_FALSE(importRuleScript(folder.file(QStringLiteral("missing.sql"))));
 }
 

@@ -29,7 +29,7 @@ protected:
 
 TEST_F(NovelLibraryTest, ANovelNeverStoredIsNotFound) {
     EXPECT_FALSE(hasRecentRead(QStringLiteral("站"), QStringLiteral("书")));
-    EXPECT_EQ(recentReadId(QStringLiteral("站"), QStringLiteral("书")), -1);
+    EXPECT_EQ(recentReadId(QStringLiteral("站"), QStringLiteral("书")).value(), -1);
     const NovelInfo info = recentReadInfo(QStringLiteral("站"), QStringLiteral("书"));
     EXPECT_FALSE(info.matched);
     EXPECT_TRUE(info.name.isEmpty());
@@ -44,10 +44,10 @@ TEST_F(NovelLibraryTest, RecentReadRoundTripIsExactAndCaseSensitive) {
     ASSERT_TRUE(addRecentRead(QStringLiteral("Site"), QStringLiteral("Other"), QString(), QString(),
                               QString()));
     EXPECT_TRUE(hasRecentRead(QStringLiteral("Site"), QStringLiteral("Novel")));
-    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("Novel")), 1);
-    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("Other")), 2);
-    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("novel")), -1);
-    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("Novel ")), -1);
+    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("Novel")).value(), 1);
+    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("Other")).value(), 2);
+    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("novel")).value(), -1);
+    EXPECT_EQ(recentReadId(QStringLiteral("Site"), QStringLiteral("Novel ")).value(), -1);
 
     const NovelInfo info = recentReadInfo(QStringLiteral("Site"), QStringLiteral("Novel"));
     EXPECT_FALSE(info.matched);
@@ -66,9 +66,9 @@ TEST_F(NovelLibraryTest, NamesWithQuotesOrEqualToAColumnNameRoundTrip) {
     ASSERT_TRUE(addRecentRead(QStringLiteral("site"), columnName, QStringLiteral("x"),
                               QStringLiteral("y"), QStringLiteral("z")));
     EXPECT_TRUE(hasRecentRead(QStringLiteral("target_site"), quoted));
-    EXPECT_EQ(recentReadId(QStringLiteral("target_site"), quoted), 1);
+    EXPECT_EQ(recentReadId(QStringLiteral("target_site"), quoted).value(), 1);
     EXPECT_EQ(recentReadInfo(QStringLiteral("target_site"), quoted).author, QStringLiteral("a\"b"));
-    EXPECT_EQ(recentReadId(QStringLiteral("site"), columnName), 2);
+    EXPECT_EQ(recentReadId(QStringLiteral("site"), columnName).value(), 2);
     // Spliced between double quotes, "novel_name" would have matched every row's own name.
     EXPECT_FALSE(hasRecentRead(QStringLiteral("site"), QStringLiteral("novel_author")));
     EXPECT_FALSE(hasRecentRead(QStringLiteral("target_site"), columnName));
@@ -77,27 +77,27 @@ TEST_F(NovelLibraryTest, NamesWithQuotesOrEqualToAColumnNameRoundTrip) {
     dir.count = 1;
     dir.names = {QStringLiteral("第一章 \"引子\"")};
     dir.urls = {QStringLiteral("http://x/1.html?a=\"1\"")};
-    ASSERT_TRUE(addChapterListItem(7, 0, dir.names[0], dir.urls[0]));
-    const ChapterList back = loadChapterList(7);
+    ASSERT_TRUE(addChapterListItem(NovelId(7), 0, dir.names[0], dir.urls[0]));
+    const ChapterList back = loadChapterList(NovelId(7));
     EXPECT_EQ(back.names, dir.names);
     EXPECT_EQ(back.urls, dir.urls);
 }
 
 TEST_F(NovelLibraryTest, DirectoryLoadsInIndexOrderAndCounts) {
-    EXPECT_FALSE(hasChapterList(3));
-    EXPECT_EQ(chapterCount(3), 0);
-    ChapterList empty = loadChapterList(3);
+    EXPECT_FALSE(hasChapterList(NovelId(3)));
+    EXPECT_EQ(chapterCount(NovelId(3)), 0);
+    ChapterList empty = loadChapterList(NovelId(3));
     EXPECT_EQ(empty.count, 0);
     EXPECT_TRUE(empty.names.isEmpty());
     EXPECT_TRUE(empty.urls.isEmpty());
 
     for (int index : {2, 0, 1})
-        addChapterListItem(3, index, QStringLiteral("c%1").arg(index),
+        addChapterListItem(NovelId(3), index, QStringLiteral("c%1").arg(index),
                            QStringLiteral("u%1").arg(index));
-    addChapterListItem(4, 0, QStringLiteral("other"), QStringLiteral("other"));
-    EXPECT_TRUE(hasChapterList(3));
-    EXPECT_EQ(chapterCount(3), 3);
-    const ChapterList dir = loadChapterList(3);
+    addChapterListItem(NovelId(4), 0, QStringLiteral("other"), QStringLiteral("other"));
+    EXPECT_TRUE(hasChapterList(NovelId(3)));
+    EXPECT_EQ(chapterCount(NovelId(3)), 3);
+    const ChapterList dir = loadChapterList(NovelId(3));
     EXPECT_EQ(dir.count, 3);
     EXPECT_EQ(dir.names,
               (QStringList{QStringLiteral("c0"), QStringLiteral("c1"), QStringLiteral("c2")}));
@@ -112,8 +112,8 @@ TEST_F(NovelLibraryTest, AddDirectoryStoresAllOrNothing) {
         dir.urls.append(QStringLiteral("http://s/%1.html").arg(i));
     }
     dir.count = 5;
-    ASSERT_TRUE(addChapterList(1, dir));
-    const ChapterList back = loadChapterList(1);
+    ASSERT_TRUE(addChapterList(NovelId(1), dir));
+    const ChapterList back = loadChapterList(NovelId(1));
     EXPECT_EQ(back.count, 5);
     EXPECT_EQ(back.names, dir.names);
     EXPECT_EQ(back.urls, dir.urls);
@@ -126,15 +126,15 @@ TEST_F(NovelLibraryTest, AddDirectoryStoresAllOrNothing) {
             "when new.chapter_name = 'bad' begin select raise(abort, 'refused'); end"));
     }
     dir.names[3] = QStringLiteral("bad");
-    EXPECT_THROW(addChapterList(2, dir), SqliteException);
-    EXPECT_FALSE(hasChapterList(2));
-    EXPECT_EQ(chapterCount(2), 0);
+    EXPECT_THROW(addChapterList(NovelId(2), dir), SqliteException);
+    EXPECT_FALSE(hasChapterList(NovelId(2)));
+    EXPECT_EQ(chapterCount(NovelId(2)), 0);
 }
 
 TEST_F(NovelLibraryTest, SaveChapterInsertsPerNovelThenUpdatesAndKeepsContentExact) {
     const QString content = QStringLiteral("<p>\"引号\" and \"\"doubled\"\" 'single'</p>");
-    ASSERT_TRUE(saveChapter(1, 3, ChapterKind::Text, 1, QStringLiteral("novel one")));
-    ASSERT_TRUE(saveChapter(2, 3, ChapterKind::Text, 1, content));
+    ASSERT_TRUE(saveChapter(NovelId(1), 3, ChapterKind::Text, 1, QStringLiteral("novel one")));
+    ASSERT_TRUE(saveChapter(NovelId(2), 3, ChapterKind::Text, 1, content));
     EXPECT_EQ(count(novelDatabasePath(),
                     QStringLiteral("select count(*) from novel_chapter where novel_id=2")),
               1);
@@ -145,13 +145,13 @@ TEST_F(NovelLibraryTest, SaveChapterInsertsPerNovelThenUpdatesAndKeepsContentExa
         EXPECT_EQ(t->fieldAsString(2), content);
     }
     // A later failure never replaces a downloaded chapter; a failure is replaced by a success.
-    EXPECT_FALSE(saveChapter(2, 3, ChapterKind::Failed, 0, QString()));
+    EXPECT_FALSE(saveChapter(NovelId(2), 3, ChapterKind::Failed, 0, QString()));
     EXPECT_EQ(count(novelDatabasePath(), QStringLiteral("select count(*) from novel_chapter "
                                                         "where novel_id=2 and is_download=1")),
               1);
-    ASSERT_TRUE(saveChapter(2, 4, ChapterKind::Failed, 0, QString()));
-    ASSERT_TRUE(saveChapter(2, 4, ChapterKind::Failed, 0, QString()));
-    ASSERT_TRUE(saveChapter(2, 3, ChapterKind::Picture, 1,
+    ASSERT_TRUE(saveChapter(NovelId(2), 4, ChapterKind::Failed, 0, QString()));
+    ASSERT_TRUE(saveChapter(NovelId(2), 4, ChapterKind::Failed, 0, QString()));
+    ASSERT_TRUE(saveChapter(NovelId(2), 3, ChapterKind::Picture, 1,
                             QStringLiteral("/a/pic/3_0.png|/a/pic/3_1.png")));
     EXPECT_EQ(count(novelDatabasePath(),
                     QStringLiteral("select count(*) from novel_chapter where novel_id=2")),
@@ -168,18 +168,18 @@ TEST_F(NovelLibraryTest, SaveChapterInsertsPerNovelThenUpdatesAndKeepsContentExa
 }
 
 TEST_F(NovelLibraryTest, AFailedChapterCountsAsAChapterRow) {
-    EXPECT_FALSE(hasChapters(9));
-    saveChapter(9, 0, ChapterKind::Failed, 0, QString());
-    EXPECT_TRUE(hasChapters(9));
-    EXPECT_FALSE(hasChapters(10));
+    EXPECT_FALSE(hasChapters(NovelId(9)));
+    saveChapter(NovelId(9), 0, ChapterKind::Failed, 0, QString());
+    EXPECT_TRUE(hasChapters(NovelId(9)));
+    EXPECT_FALSE(hasChapters(NovelId(10)));
 }
 
 TEST_F(NovelLibraryTest, CreatingTablesKeepsExistingTablesAndRows) {
     addRecentRead(QStringLiteral("s"), QStringLiteral("n"), QString(), QString(), QString());
-    saveChapter(1, 0, ChapterKind::Text, 1, QStringLiteral("text"));
+    saveChapter(NovelId(1), 0, ChapterKind::Text, 1, QStringLiteral("text"));
     prepareLibrary();
-    EXPECT_EQ(recentReadId(QStringLiteral("s"), QStringLiteral("n")), 1);
-    EXPECT_TRUE(hasChapters(1));
+    EXPECT_EQ(recentReadId(QStringLiteral("s"), QStringLiteral("n")).value(), 1);
+    EXPECT_TRUE(hasChapters(NovelId(1)));
 
     SqliteDatabase db(ruleDatabasePath());
     auto rules = db.query(QStringLiteral("select * from site_rule"));
@@ -198,8 +198,9 @@ TEST_F(NovelLibraryTest, AFolderWithoutTablesRaisesTheAccessLayersError) {
     } catch (const SqliteException& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("no such table: latest_read")));
     }
-    EXPECT_THROW(saveChapter(1, 1, ChapterKind::Text, 1, QStringLiteral("x")), SqliteException);
-    EXPECT_THROW(loadChapterList(1), SqliteException);
+    EXPECT_THROW(saveChapter(NovelId(1), 1, ChapterKind::Text, 1, QStringLiteral("x")),
+                 SqliteException);
+    EXPECT_THROW(loadChapterList(NovelId(1)), SqliteException);
 }
 
 // 20 writers of 50 chapters each against one reader of chapter lists; without the busy
@@ -211,7 +212,7 @@ TEST_F(NovelLibraryTest, ConcurrentWritersAndAReaderLoseNothing) {
         dir.urls.append(QStringLiteral("http://s/%1.html").arg(i));
     }
     dir.count = 1000;
-    ASSERT_TRUE(addChapterList(1, dir));
+    ASSERT_TRUE(addChapterList(NovelId(1), dir));
 
     std::atomic<int> failures{0};
     std::atomic<bool> writing{true};
@@ -219,7 +220,7 @@ TEST_F(NovelLibraryTest, ConcurrentWritersAndAReaderLoseNothing) {
     std::thread reader([&] {
         while (writing) {
             try {
-                if (loadChapterList(1).count != 1000 || chapterCount(1) != 1000)
+                if (loadChapterList(NovelId(1)).count != 1000 || chapterCount(NovelId(1)) != 1000)
                     ++failures;
                 ++reads;
             } catch (...) {
@@ -232,7 +233,7 @@ TEST_F(NovelLibraryTest, ConcurrentWritersAndAReaderLoseNothing) {
         writers.emplace_back([&, t] {
             for (int c = 0; c < 50; ++c) {
                 try {
-                    if (!saveChapter(1, t * 50 + c, ChapterKind::Text, 1,
+                    if (!saveChapter(NovelId(1), t * 50 + c, ChapterKind::Text, 1,
                                      QStringLiteral("内容 %1").arg(t * 50 + c)))
                         ++failures;
                 } catch (...) {
@@ -296,7 +297,7 @@ TEST_F(NovelLibraryTest, DuplicatesOfAnOlderFileAreRepairedAndCannotComeBack) {
     EXPECT_EQ(count(ruleDatabasePath(), QStringLiteral("select count(*) from latest_read")), 2);
     EXPECT_EQ(recentReadInfo(QStringLiteral("站"), QStringLiteral("书")).author,
               QStringLiteral("first"));
-    EXPECT_EQ(loadChapterList(1).names,
+    EXPECT_EQ(loadChapterList(NovelId(1)).names,
               QStringList(5, QStringLiteral("copy0"))); // the first copy, each chapter once
     SqliteDatabase db(novelDatabasePath());
     EXPECT_EQ(db.stringValue(QStringLiteral(
@@ -306,10 +307,10 @@ TEST_F(NovelLibraryTest, DuplicatesOfAnOlderFileAreRepairedAndCannotComeBack) {
     // The keys hold: the same novel, chapter-list entry or chapter never gets a second row.
     EXPECT_TRUE(addRecentRead(QStringLiteral("站"), QStringLiteral("书"), QStringLiteral("x"),
                               QString(), QString()));
-    EXPECT_FALSE(addChapterListItem(1, 2, QStringLiteral("again"), QString()));
-    EXPECT_TRUE(saveChapter(1, 1, ChapterKind::Text, 1, QStringLiteral("stored")));
+    EXPECT_FALSE(addChapterListItem(NovelId(1), 2, QStringLiteral("again"), QString()));
+    EXPECT_TRUE(saveChapter(NovelId(1), 1, ChapterKind::Text, 1, QStringLiteral("stored")));
     EXPECT_EQ(count(ruleDatabasePath(), QStringLiteral("select count(*) from latest_read")), 2);
-    EXPECT_EQ(chapterCount(1), 5);
+    EXPECT_EQ(chapterCount(NovelId(1)), 5);
     EXPECT_EQ(db.integerValue(QStringLiteral("select count(*) from novel_chapter")), 2);
     EXPECT_EQ(db.stringValue(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
 }
@@ -330,7 +331,7 @@ TEST_F(NovelLibraryTest, OpeningOneNovelFromManyThreadsStoresOneOfEach) {
                 if (!addRecentRead(QStringLiteral("站"), QStringLiteral("书"), QString(), QString(),
                                    QString()))
                     ++failures;
-                const int32_t id = recentReadId(QStringLiteral("站"), QStringLiteral("书"));
+                const NovelId id = recentReadId(QStringLiteral("站"), QStringLiteral("书"));
                 if (!hasChapterList(id) && !addChapterList(id, list))
                     ++failures;
                 for (int32_t i : chaptersToDownload(id, 50))
@@ -344,9 +345,9 @@ TEST_F(NovelLibraryTest, OpeningOneNovelFromManyThreadsStoresOneOfEach) {
         t.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(count(ruleDatabasePath(), QStringLiteral("select count(*) from latest_read")), 1);
-    EXPECT_EQ(chapterCount(1), 50);
+    EXPECT_EQ(chapterCount(NovelId(1)), 50);
     EXPECT_EQ(count(novelDatabasePath(), QStringLiteral("select count(*) from novel_chapter")), 50);
-    EXPECT_TRUE(chaptersToDownload(1, 50).isEmpty());
+    EXPECT_TRUE(chaptersToDownload(NovelId(1), 50).isEmpty());
     EXPECT_FALSE(addRecentRead(QStringLiteral("站"), QString(), QString(), QString(), QString()));
 }
 
@@ -357,7 +358,7 @@ TEST_F(NovelLibraryTest, OpeningOneNovelFromManyThreadsStoresOneOfEach) {
 TEST_F(NovelLibraryTest, TheBookshelfMarksASourceWorthLeaving) {
     ASSERT_TRUE(addRecentRead(QStringLiteral("甲站"), QStringLiteral("书"), QString(), QString(),
                               QStringLiteral("http://a/1")));
-    const int32_t id = recentReadId(QStringLiteral("甲站"), QStringLiteral("书"));
+    const NovelId id = recentReadId(QStringLiteral("甲站"), QStringLiteral("书"));
     ChapterList list;
     list.names = {QStringLiteral("第1章"), QStringLiteral("第2章")};
     list.urls = {QStringLiteral("http://a/1/1"), QStringLiteral("http://a/1/2")};

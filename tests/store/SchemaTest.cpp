@@ -195,9 +195,9 @@ TEST(SchemaTest, IdsOfRemovedNovelsAreNeverHandedOutAgain) {
                       QString());
         return recentReadId(QStringLiteral("站"), QString::fromUtf8(name));
     };
-    EXPECT_EQ(add("甲"), 10);
-    removeRecentRead(10);
-    EXPECT_EQ(add("乙"), 11);
+    EXPECT_EQ(add("甲").value(), 10);
+    removeRecentRead(NovelId(10));
+    EXPECT_EQ(add("乙").value(), 11);
 }
 
 } // namespace

@@ -80,8 +80,14 @@ protected:
                                        "where id=?2),?3)"),
                         {novelId, ruleId, recorded});
         }
-        auto* worker = new ChapterWorker({ruleWithId(ruleId), novelId, index, bookDir, name,
-                                          chapterName, url, QString(), display},
+        auto* worker = new ChapterWorker({ruleWithId(ruleId),
+                                          {NovelId(novelId), index},
+                                          bookDir,
+                                          name,
+                                          chapterName,
+                                          url,
+                                          QString(),
+                                          display},
                                          surface, Task::Ownership::Held);
         worker->start();
         worker->join();
@@ -113,13 +119,13 @@ TEST_F(NovelWorkersTest, BulkDownloadKeepsAtMost20InFlightAndStoresEveryChapterO
             EXPECT_GE(events[i].second, 1);
             EXPECT_LE(events[i].second, OpenNovelWorker::kWindowSize);
         }
-        const int id = recentReadId(QStringLiteral("书海阁"), gbkInfo(novel).name);
-        EXPECT_EQ(
-            value(QStringLiteral("select count(*) from novel_chapter where novel_id=%1").arg(id)),
-            chapters);
+        const NovelId id = recentReadId(QStringLiteral("书海阁"), gbkInfo(novel).name);
+        EXPECT_EQ(value(QStringLiteral("select count(*) from novel_chapter where novel_id=%1")
+                            .arg(id.value())),
+                  chapters);
         EXPECT_EQ(value(QStringLiteral("select count(distinct chapter_id) from novel_chapter where "
                                        "novel_id=%1 and is_download=1")
-                            .arg(id)),
+                            .arg(id.value())),
                   chapters);
         EXPECT_EQ(chapterCount(id), chapters);
         EXPECT_EQ(surface->lastStatus(), QStringLiteral("所有章节已下载完成"));
@@ -186,10 +192,10 @@ TEST_F(NovelWorkersTest, AGrowingNovelGetsItsNewChaptersAndAShrunkenListChangesN
     EXPECT_EQ(events[0].first, 7);
     EXPECT_EQ(events[1].first, 8);
     EXPECT_TRUE(text(rows).startsWith(before + QLatin1Char(',')));
-    const ChapterList list = loadChapterList(1);
+    const ChapterList list = loadChapterList(NovelId(1));
     ASSERT_EQ(list.count, 9);
     EXPECT_EQ(list.names[8], test::demoChapterName(9));
-    EXPECT_TRUE(chaptersToDownload(1, 9).isEmpty());
+    EXPECT_TRUE(chaptersToDownload(NovelId(1), 9).isEmpty());
     const QString book = bookFolder(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
     EXPECT_TRUE(surface->statuses().contains(QStringLiteral("目录已更新，发现 2 个新章节。")));
     EXPECT_TRUE(surface->events().contains(QStringLiteral("reload:") + book +
@@ -201,7 +207,7 @@ TEST_F(NovelWorkersTest, AGrowingNovelGetsItsNewChaptersAndAShrunkenListChangesN
     surface = std::make_shared<test::FakeSurface>();
     open(stored, QStringLiteral("书海阁"));
     site->setChapterCount(QStringLiteral("gbk"), 2, 7);
-    EXPECT_EQ(chapterCount(1), 9);
+    EXPECT_EQ(chapterCount(NovelId(1)), 9);
     EXPECT_EQ(surface->lastStatus(),
               QStringLiteral("目标站目录只有 4 个章节，不足已存 9 个章节的一半，目录未更新。"));
 }
@@ -214,7 +220,7 @@ TEST_F(NovelWorkersTest, AStoredListWithoutChaptersDownloadsThemAgain) {
     list.count = 1;
     list.names << QStringLiteral("第1章 山村少年");
     list.urls << site->baseUrl() + QStringLiteral("/gbk/book/2/1.html");
-    addChapterList(1, list);
+    addChapterList(NovelId(1), list);
     const auto events =
         open(recentReadInfo(QStringLiteral("书海阁"), info.name), QStringLiteral("书海阁"));
     // The stored chapter and the six the site has besides.
@@ -232,15 +238,15 @@ TEST_F(NovelWorkersTest, ANovelWhoseListWasNeverStoredReadsItsInformationPageAga
     const NovelInfo stored = recentReadInfo(QStringLiteral("书海阁"), info.name);
     ASSERT_TRUE(stored.directoryPageUrl.isEmpty());
     open(stored, QStringLiteral("书海阁"));
-    EXPECT_EQ(chapterCount(1), 20);
+    EXPECT_EQ(chapterCount(NovelId(1)), 20);
 }
 
 TEST_F(NovelWorkersTest, AFirstOpeningReadsTheInformationPageOnTheWorker) {
     NovelInfo info;
     info.infoPageUrl = site->baseUrl() + QStringLiteral("/utf8/book/3/");
     open(info, QStringLiteral("云中书库"), /*fetch=*/true);
-    EXPECT_EQ(recentReadId(QStringLiteral("云中书库"), QStringLiteral("大道朝天")), 1);
-    EXPECT_EQ(chapterCount(1), 9);
+    EXPECT_EQ(recentReadId(QStringLiteral("云中书库"), QStringLiteral("大道朝天")).value(), 1);
+    EXPECT_EQ(chapterCount(NovelId(1)), 9);
 }
 
 // A site that is down, slow or answers with an anti-bot page gives no name: nothing is stored,
@@ -278,9 +284,9 @@ TEST_F(NovelWorkersTest, OpeningOneNovelTwiceAtOnceStoresItOnce) {
     EXPECT_EQ(SqliteDatabase(ruleDatabasePath())
                   .integerValue(QStringLiteral("select count(*) from latest_read")),
               1);
-    EXPECT_EQ(chapterCount(1), 20);
+    EXPECT_EQ(chapterCount(NovelId(1)), 20);
     EXPECT_EQ(value(QStringLiteral("select count(*) from novel_chapter")), 20);
-    EXPECT_TRUE(chaptersToDownload(1, 20).isEmpty());
+    EXPECT_TRUE(chaptersToDownload(NovelId(1), 20).isEmpty());
 }
 
 // A download cut short, or chapters that failed, are completed by the next opening.
@@ -297,7 +303,7 @@ TEST_F(NovelWorkersTest, TheNextOpeningDownloadsWhatIsMissingOrFailed) {
     for (const auto& [index, inFlight] : events)
         started << index;
     EXPECT_EQ(started, (QList<int>{3, 17, 18}));
-    EXPECT_TRUE(chaptersToDownload(1, 20).isEmpty());
+    EXPECT_TRUE(chaptersToDownload(NovelId(1), 20).isEmpty());
     EXPECT_EQ(surface->lastStatus(), QStringLiteral("所有章节已下载完成"));
 }
 
@@ -337,7 +343,7 @@ TEST_F(NovelWorkersTest, ASlowChapterDoesNotHoldTheOtherSlots) {
     delete worker;
     site->releaseHeld();
     EXPECT_TRUE(heldAtTheTwentySecondStart);
-    EXPECT_TRUE(chaptersToDownload(1, 45).isEmpty());
+    EXPECT_TRUE(chaptersToDownload(NovelId(1), 45).isEmpty());
 }
 
 TEST_F(NovelWorkersTest, MissingListAddressOrUnknownSiteEndsWithTheFailureText) {
@@ -361,7 +367,7 @@ TEST_F(NovelWorkersTest, MissingListAddressOrUnknownSiteEndsWithTheFailureText) 
 
 TEST_F(NovelWorkersTest, AStoredChapterIsNeverFetchedAgain) {
     const QString book = bookFolder(QStringLiteral("书海阁"), QStringLiteral("书"));
-    saveChapter(7, 0, ChapterKind::Text, 1, QStringLiteral("<p>已存的正文</p>"));
+    saveChapter(NovelId(7), 0, ChapterKind::Text, 1, QStringLiteral("<p>已存的正文</p>"));
     const int before = site->requestCount();
     runChapter(901, 7, 0, book, QStringLiteral("书"), QStringLiteral("第一章"),
                site->baseUrl() + QStringLiteral("/x"), false);
@@ -568,7 +574,7 @@ TEST_F(NovelWorkersTest, AnUpdateCheckFetchesNewChaptersAndASiteThatIsDownFailsA
     const SiteRule utf8 = findRuleBySiteName(loadSiteRules(), QStringLiteral("云中书库"));
     open(parseInfoPage(site->baseUrl() + QStringLiteral("/utf8/book/3/"), utf8),
          QStringLiteral("云中书库"));
-    const int32_t down = recentReadId(QStringLiteral("云中书库"), QStringLiteral("大道朝天"));
+    const NovelId down = recentReadId(QStringLiteral("云中书库"), QStringLiteral("大道朝天"));
     setDirectoryPageUrl(down, QStringLiteral("http://127.0.0.1:1/utf8/book/3/index.html"));
     site->setChapterCount(QStringLiteral("gbk"), 2, 9);
 
@@ -590,7 +596,7 @@ TEST_F(NovelWorkersTest, AnUpdateCheckFetchesNewChaptersAndASiteThatIsDownFailsA
             << update.novelName.toStdString();
         EXPECT_FALSE(update.error);
     }
-    const int32_t grown = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
+    const NovelId grown = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
     EXPECT_EQ(chapterCount(grown), 9);
     EXPECT_TRUE(chaptersToDownload(grown, 9).isEmpty());
     EXPECT_EQ(chapterCount(down), 9);
@@ -624,7 +630,7 @@ TEST_F(NovelWorkersTest, AnUpdateCheckGivesUpOnASiteThatStopsAnswering) {
     site->setAnswers(QStringLiteral("hang"), {{"<div id=\"content\">x</div>", 200, {}, 2000, {}}});
     for (const int novel : {2, 3}) {
         open(gbkInfo(novel), QStringLiteral("书海阁"));
-        const int32_t id = recentReadId(QStringLiteral("书海阁"), gbkInfo(novel).name);
+        const NovelId id = recentReadId(QStringLiteral("书海阁"), gbkInfo(novel).name);
         QByteArray list = "<div id=\"list\">";
         for (const QString& url : loadChapterList(id).urls)
             list += "<dd><a href=\"" + url.toUtf8() + "\">c</a></dd>";
@@ -658,7 +664,7 @@ TEST_F(NovelWorkersTest, AnUpdateCheckGivesUpOnASiteThatStopsAnswering) {
 // change: a grown list, or stored rows that went missing since.
 TEST_F(NovelWorkersTest, RepeatedChecksSeeEveryChangeOfTheList) {
     open(gbkInfo(2), QStringLiteral("书海阁"));
-    const int32_t id = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
+    const NovelId id = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
     const struct {
         const char* change;
         std::function<void()> make;
@@ -673,7 +679,7 @@ TEST_F(NovelWorkersTest, RepeatedChecksSeeEveryChangeOfTheList) {
              SqliteDatabase db(novelDatabasePath());
              db.exec(QStringLiteral("delete from novel_directory where novel_id=%1 and "
                                     "chapter_index=8")
-                         .arg(id));
+                         .arg(id.value()));
          },
          1, 9},
     };
@@ -693,15 +699,15 @@ TEST_F(NovelWorkersTest, RepeatedChecksSeeEveryChangeOfTheList) {
 // is left (rows, folder), and the other novel is untouched.
 TEST_F(NovelWorkersTest, RemovingANovelWhileItDownloadsLeavesNothingOfIt) {
     open(gbkInfo(2), QStringLiteral("书海阁"));
-    const int32_t kept = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
+    const NovelId kept = recentReadId(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
     const QString keptFolder = bookFolder(QStringLiteral("书海阁"), QStringLiteral("修仙归来"));
-    auto counts = [](int32_t id) {
+    auto counts = [](NovelId id) {
         return value(QStringLiteral("select (select count(*) from novel_directory where "
                                     "novel_id=%1)+(select count(*) from novel_chapter where "
                                     "novel_id=%1)+(select count(*) from novel_source where "
                                     "novel_id=%1)+(select count(*) from reading_progress where "
                                     "novel_id=%1)")
-                         .arg(id));
+                         .arg(id.value()));
     };
     const int64_t keptRows = counts(kept);
 
@@ -711,7 +717,7 @@ TEST_F(NovelWorkersTest, RemovingANovelWhileItDownloadsLeavesNothingOfIt) {
     worker->start();
     while (!site->isHeld())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const int32_t removedId = recentReadId(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传"));
+    const NovelId removedId = recentReadId(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传"));
     bool removed = false;
     std::thread remover(
         [&] { removed = removeNovel(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传")); });
@@ -721,7 +727,7 @@ TEST_F(NovelWorkersTest, RemovingANovelWhileItDownloadsLeavesNothingOfIt) {
     worker->join();
 
     EXPECT_TRUE(removed);
-    EXPECT_EQ(recentReadId(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传")), -1);
+    EXPECT_EQ(recentReadId(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传")).value(), -1);
     EXPECT_EQ(counts(removedId), 0);
     EXPECT_FALSE(
         QFileInfo::exists(bookFolder(QStringLiteral("书海阁"), QStringLiteral("凡人修仙传"))));

@@ -80,7 +80,7 @@ TEST_F(PolitenessTest, ARateLimitedSiteMakesTheDownloadWaitNotFail) {
         EXPECT_GT(site->refusedCount(), refusedBefore);
         EXPECT_EQ(count(QStringLiteral("select count(*) from novel_chapter where novel_id=%1 and "
                                        "is_download=1")
-                            .arg(recentReadId(rule.siteName, novel.name))),
+                            .arg(recentReadId(rule.siteName, novel.name).value())),
                   c.chapters);
         EXPECT_EQ(surface->lastStatus(), QStringLiteral("所有章节已下载完成"));
         if (!c.waitNamed)
@@ -103,9 +103,9 @@ TEST_F(PolitenessTest, RefusedChaptersComeAgainAndFailOnlyPastThePatience) {
         SCOPED_TRACE(c.refusals);
         const NovelInfo novel = info(2);
         open(novel, surface)->join(); // stored whole, then its chapters taken away
-        const int32_t id = recentReadId(rule.siteName, novel.name);
+        const NovelId id = recentReadId(rule.siteName, novel.name);
         SqliteDatabase(novelDatabasePath())
-            .exec(QStringLiteral("delete from novel_chapter where novel_id=?1"), {id});
+            .exec(QStringLiteral("delete from novel_chapter where novel_id=?1"), {id.value()});
         setRefusalPatience(c.patience);
         site->setUnavailable(c.refusals);
         const auto worker = open(novel, surface);
@@ -114,7 +114,7 @@ TEST_F(PolitenessTest, RefusedChaptersComeAgainAndFailOnlyPastThePatience) {
         EXPECT_EQ(worker->chaptersNotStored(), c.notStored);
         EXPECT_EQ(count(QStringLiteral("select count(*) from novel_chapter where novel_id=%1 and "
                                        "is_download=0")
-                            .arg(id)),
+                            .arg(id.value())),
                   c.notStored);
         EXPECT_EQ(surface->lastStatus(), c.notStored == 0 ? QStringLiteral("所有章节已下载完成")
                                                           : siteKeptRefusingText(0, c.notStored));
@@ -126,7 +126,7 @@ TEST_F(PolitenessTest, RefusedChaptersComeAgainAndFailOnlyPastThePatience) {
 TEST_F(PolitenessTest, AnEmptyPageAmongGoodOnesCountsAsPushback) {
     const NovelInfo novel = info(2);
     open(novel, surface)->join();
-    const int32_t id = recentReadId(rule.siteName, novel.name);
+    const NovelId id = recentReadId(rule.siteName, novel.name);
     site->setPage(QStringLiteral("banned"), "<html><body>\xe8\xae\xbf\xe9\x97\xae\xe8\xbf\x87\xe5"
                                             "\xbf\xab</body></html>");
     const QString page = site->pageUrl(QStringLiteral("banned"));
@@ -134,7 +134,7 @@ TEST_F(PolitenessTest, AnEmptyPageAmongGoodOnesCountsAsPushback) {
     for (const bool mayDefer : {true, false}) {
         SqliteDatabase(novelDatabasePath())
             .exec(QStringLiteral("delete from novel_chapter where novel_id=?1 and chapter_id=0"),
-                  {id});
+                  {id.value()});
         auto answers = std::make_shared<SiteAnswers>();
         answers->noteMatched();
         const int before = limiter->inFlightLimit();
@@ -149,7 +149,7 @@ TEST_F(PolitenessTest, AnEmptyPageAmongGoodOnesCountsAsPushback) {
         // Nothing stored while it may come again; a failed row after the last try.
         EXPECT_EQ(count(QStringLiteral("select count(*) from novel_chapter where novel_id=%1 and "
                                        "chapter_id=0 and is_download=0")
-                            .arg(id)),
+                            .arg(id.value())),
                   mayDefer ? 0 : 1);
     }
 }

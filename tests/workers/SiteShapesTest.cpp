@@ -51,7 +51,7 @@ TEST_F(SiteShapesTest, AMobileSiteIsReadWhole) {
         worker.join();
         EXPECT_EQ(worker.chaptersNotStored(), 1);
     }
-    const int32_t id = recentReadId(rule.siteName, info.name);
+    const NovelId id = recentReadId(rule.siteName, info.name);
     const ChapterList list = loadChapterList(id);
     ASSERT_EQ(list.count, novel.chapters);
     for (int i = 0; i < list.count; ++i) {
@@ -204,7 +204,7 @@ TEST_F(SiteShapesTest, ChaptersThatMovedKeepTheirPlace) {
         novel.directoryPageUrl = site->pageUrl(QStringLiteral("moved-list"));
         site->setPage(QStringLiteral("moved-list"), (page + QStringLiteral("</ul>")).toUtf8());
         addRecentRead(rule.siteName, novel.name, QString(), QString(), QString());
-        const int32_t id = recentReadId(rule.siteName, novel.name);
+        const NovelId id = recentReadId(rule.siteName, novel.name);
         addChapterList(id, list("old", "第%1章 章名", 6));
         saveChapter(id, 0, ChapterKind::Text, 1, QStringLiteral("已存的正文"));
         ChapterList stored;

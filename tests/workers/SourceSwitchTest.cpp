@@ -42,7 +42,7 @@ protected:
 
     test::TempDataFolder folder;
     NovelInfo info;
-    int32_t oldId = -1;
+    NovelId oldId = NovelId(-1);
 };
 
 TEST_F(SourceSwitchTest, ThePlaceGoesOverAndComesBack) {

@@ -100,7 +100,7 @@ protected:
     int64_t stored(int id) const {
         return count(QStringLiteral("select count(*) from novel_chapter where novel_id=%1 and "
                                     "is_download=1")
-                         .arg(recentReadId(QStringLiteral("书海阁"), info(id).name)));
+                         .arg(recentReadId(QStringLiteral("书海阁"), info(id).name).value()));
     }
     // Files a transfer or a book left half made.
     static QStringList leftOvers(const QString& folder) {
@@ -187,14 +187,20 @@ TEST_F(TaskTest, ADownloadAndChapterClicksTogetherKeepToTheSitesCeiling) {
     const auto download = open(1);
     while (stored(1) == 0)
         std::this_thread::sleep_for(5ms);
-    const int32_t id = recentReadId(rule.siteName, novel.name);
+    const NovelId id = recentReadId(rule.siteName, novel.name);
     const ChapterList list = loadChapterList(id);
     const auto shared = std::make_shared<const SiteRule>(rule);
     std::vector<std::unique_ptr<ChapterWorker>> clicks;
     for (const int32_t index : {40, 44, 30}) {
         clicks.push_back(std::make_unique<ChapterWorker>(
-            ChapterJob{shared, id, index, bookFolder(rule.siteName, novel.name), novel.name,
-                       list.names[index], list.urls[index], QString(), true},
+            ChapterJob{shared,
+                       {id, index},
+                       bookFolder(rule.siteName, novel.name),
+                       novel.name,
+                       list.names[index],
+                       list.urls[index],
+                       QString(),
+                       true},
             std::make_shared<test::FakeSurface>(), Task::Ownership::Held));
         clicks.back()->start();
     }
