@@ -44,4 +44,27 @@ enum class ChapterKind : int32_t {
     Picture = 1, // the stored picture files (relative to the book folder), separated by "|"
 };
 
+// Why an update check of a novel failed, kept as its number (novel_source_state.failure_reason).
+enum class UpdateFailure : int32_t {
+    None = 0,
+    Unreadable = 1,   // the site could not be read
+    ListTooShort = 2, // its list held less than half the stored one
+    NoRule = 3,       // no rule has the novel's site
+};
+
+// The short name the bookshelf and the check's summary give it; empty for None.
+inline QString updateFailureName(UpdateFailure failure) {
+    switch (failure) {
+    case UpdateFailure::Unreadable:
+        return QStringLiteral("无法读取");
+    case UpdateFailure::ListTooShort:
+        return QStringLiteral("目录过短");
+    case UpdateFailure::NoRule:
+        return QStringLiteral("没有规则");
+    case UpdateFailure::None:
+        break;
+    }
+    return QString();
+}
+
 } // namespace zvrd

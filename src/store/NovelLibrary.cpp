@@ -466,8 +466,9 @@ int32_t lastReadChapter(NovelId novelId) {
 QString ShelfEntry::sourceMark() const {
     // A list too short to trust is no unreachable site: the mark names the reason.
     if (failedChecks >= 3)
-        return QStringLiteral("目标站") +
-               (failure.isEmpty() ? QStringLiteral("无法读取") : failure);
+        return QStringLiteral("目标站") + updateFailureName(failure == UpdateFailure::None
+                                                                ? UpdateFailure::Unreadable
+                                                                : failure);
     if (otherChapters > 0 && total > 0 && otherChapters > total)
         return QStringLiteral("其他站有更新");
     return QString();
@@ -481,10 +482,13 @@ QList<ShelfEntry> bookshelf(bool withCounts) {
         // while that one is recorded.
         const bool switched = db.tableExists(QStringLiteral("novel_switch"));
         // A library another account keeps at an older layout lacks the failure reasons.
-        const QString reasons = layoutVersion(ruleDatabasePath()) >= 9
-                                    ? QStringLiteral("coalesce(s.failure,''),"
-                                                     "coalesce(s.failure_text,'')")
-                                    : QStringLiteral("'',''");
+        const int layout = layoutVersion(ruleDatabasePath());
+        const QString reasons =
+            layout >= 10
+                ? QStringLiteral("coalesce(s.failure_reason,0),coalesce(s.failure_text,'')")
+            : layout >= 9 ? updateFailureOfText(QStringLiteral("s.failure")) +
+                                QStringLiteral(",coalesce(s.failure_text,'')")
+                          : QStringLiteral("0,''");
         auto table = db.query(
             switched
                 ? QStringLiteral("select r.id,r.target_site,r.novel_name,r.novel_author,"
@@ -507,7 +511,7 @@ QList<ShelfEntry> bookshelf(bool withCounts) {
             entry.failedChecks = static_cast<int32_t>(table->fieldAsInteger(6));
             entry.otherSite = table->fieldAsString(7);
             entry.otherChapters = static_cast<int32_t>(table->fieldAsInteger(8));
-            entry.failure = table->fieldAsString(9);
+            entry.failure = static_cast<UpdateFailure>(table->fieldAsInteger(9));
             entry.failureText = table->fieldAsString(10);
             shelf.append(entry);
         }

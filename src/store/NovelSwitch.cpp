@@ -33,16 +33,17 @@ SwitchRecord switchRecord(NovelId novelId) {
     return record;
 }
 
-void recordUpdateCheck(NovelId novelId, const QString& failure, const QString& failureText) {
+void recordUpdateCheck(NovelId novelId, UpdateFailure failure, const QString& failureText) {
     SqliteWriter db(ruleDatabasePath());
-    const bool failed = !failure.isEmpty();
-    db.exec(QStringLiteral("insert into novel_source_state(novel_id,failed_checks,failure,"
-                           "failure_text) values(?1,?2,nullif(?3,''),nullif(?4,'')) "
+    const bool failed = failure != UpdateFailure::None;
+    // The reason's text column of an earlier layout is emptied, so that nothing reads it stale.
+    db.exec(QStringLiteral("insert into novel_source_state(novel_id,failed_checks,failure_reason,"
+                           "failure_text) values(?1,?2,nullif(?3,0),nullif(?4,'')) "
                            "on conflict(novel_id) do update set failed_checks=case when ?2=0 "
-                           "then 0 else coalesce(failed_checks,0)+1 end,failure=nullif(?3,''),"
-                           "failure_text=nullif(?4,'')"),
-            {int64_t{novelId.value()}, int64_t{failed ? 1 : 0}, failure,
-             failed ? failureText : QString()});
+                           "then 0 else coalesce(failed_checks,0)+1 end,failure=null,"
+                           "failure_reason=nullif(?3,0),failure_text=nullif(?4,'')"),
+            {int64_t{novelId.value()}, int64_t{failed ? 1 : 0},
+             int64_t{static_cast<int32_t>(failure)}, failed ? failureText : QString()});
 }
 
 void recordOtherSource(NovelId novelId, const QString& siteName, int32_t chapters) {

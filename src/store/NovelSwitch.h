@@ -2,7 +2,7 @@
 // (novel_switch), and what the library knows of a novel's sources (novel_source_state).
 #pragma once
 
-#include "core/Identity.h"
+#include "core/NovelRecords.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,10 +22,10 @@ struct SwitchRecord {
 };
 SwitchRecord switchRecord(NovelId novelId);
 
-// An update check of the novel failed, for the short reason failure (无法读取, 目录过短, ...)
-// that its status failureText explains, or went through (failure empty): failures in a row are
-// counted, the last one's reason kept.
-void recordUpdateCheck(NovelId novelId, const QString& failure, const QString& failureText);
+// An update check of the novel failed, for the reason failure that its status failureText
+// explains, or went through (UpdateFailure::None): failures in a row are counted, the last
+// one's reason kept.
+void recordUpdateCheck(NovelId novelId, UpdateFailure failure, const QString& failureText);
 // A site seen listing more chapters of the novel than the library holds (empty: none).
 void recordOtherSource(NovelId novelId, const QString& siteName, int32_t chapters);
 

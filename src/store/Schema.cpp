@@ -213,6 +213,15 @@ void ruleLayout9(SqliteDatabase& db) {
     db.exec(QStringLiteral("ALTER TABLE novel_source_state ADD COLUMN failure_text TEXT"));
 }
 
+// The reason of a failed update check kept as its number (UpdateFailure); the text column of
+// layout 9 is left as it was and no longer read.
+void ruleLayout10(SqliteDatabase& db) {
+    db.exec(QStringLiteral("ALTER TABLE novel_source_state ADD COLUMN failure_reason INTEGER"));
+    db.exec(
+        QStringLiteral("UPDATE novel_source_state SET failure_reason=%1 WHERE failure IS NOT NULL")
+            .arg(updateFailureOfText(QStringLiteral("failure"))));
+}
+
 // The highest novel id novel_info.db holds rows of; 0 for none.
 int64_t highestStoredNovelId() {
     SqliteDatabase db(novelDatabasePath());
@@ -358,6 +367,16 @@ void upgrade(const QString& path, const std::vector<Step>& steps) {
 
 } // namespace
 
+QString updateFailureOfText(const QString& column) {
+    QString sql = QStringLiteral("case %1").arg(column);
+    for (const UpdateFailure failure :
+         {UpdateFailure::Unreadable, UpdateFailure::ListTooShort, UpdateFailure::NoRule})
+        sql += QStringLiteral(" when '%1' then %2")
+                   .arg(updateFailureName(failure))
+                   .arg(static_cast<int>(failure));
+    return sql + QStringLiteral(" else 0 end");
+}
+
 const QStringList& siteRuleColumns() {
     static const QStringList columns = [] {
         QStringList list;
@@ -369,14 +388,14 @@ const QStringList& siteRuleColumns() {
 }
 
 void prepareLibrary() {
-    static_assert(kRuleDatabaseVersion == 9 && kNovelDatabaseVersion == 3,
+    static_assert(kRuleDatabaseVersion == 10 && kNovelDatabaseVersion == 3,
                   "a new layout needs its upgrade step below");
     const int64_t highestNovelId =
         layoutVersion(ruleDatabasePath()) < 3 ? highestStoredNovelId() : 0;
     upgrade(ruleDatabasePath(),
             {ruleLayout1, ruleLayout2,
              [highestNovelId](SqliteDatabase& db) { ruleLayout3(db, highestNovelId); }, ruleLayout4,
-             ruleLayout5, ruleLayout6, ruleLayout7, ruleLayout8, ruleLayout9});
+             ruleLayout5, ruleLayout6, ruleLayout7, ruleLayout8, ruleLayout9, ruleLayout10});
     Leftovers leftovers;
     upgrade(novelDatabasePath(), {novelLayout1, novelLayout2, [&leftovers](SqliteDatabase& db) {
                                       novelLayout3(db, &leftovers);

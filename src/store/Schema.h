@@ -11,7 +11,7 @@ namespace zvrd {
 class SqliteDatabase;
 
 // The layout versions this program writes.
-constexpr int kRuleDatabaseVersion = 9;  // zvrd.db
+constexpr int kRuleDatabaseVersion = 10; // zvrd.db
 constexpr int kNovelDatabaseVersion = 3; // novel_info.db
 
 // Creates or upgrades both files to the current layout and switches them to write-ahead
@@ -27,6 +27,10 @@ bool libraryIsCurrent();
 // write-ahead log would be left owned by this one, and lock the owner out), or a log another
 // account left that this one cannot write. Empty when nothing stands in the way.
 QString libraryOwnershipProblem();
+
+// An SQL expression giving the UpdateFailure number of the reason text in column (layout 9
+// kept the reason as its short name); 0 for none or another text.
+QString updateFailureOfText(const QString& column);
 
 // site_rule's 21 columns in their order. Further per-site data goes in tables of its own, named
 // site_* and keyed by site_id (the site_rule id): rule files fill them, and they travel with

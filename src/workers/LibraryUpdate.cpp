@@ -30,7 +30,7 @@ NovelUpdate checkNovel(const ShelfEntry& entry, const SiteRule& rule, WindowSurf
     update.siteName = entry.siteName;
     update.novelName = entry.novelName;
     if (rule.siteName.isEmpty()) {
-        update.failure = QStringLiteral("没有规则");
+        update.failure = UpdateFailure::NoRule;
         update.status = QStringLiteral("没有目标站「%1」的规则。").arg(entry.siteName);
         return update;
     }
@@ -49,9 +49,9 @@ NovelUpdate checkNovel(const ShelfEntry& entry, const SiteRule& rule, WindowSurf
     const RefreshOutcome outcome = refreshChapterList(entry.novelId, rule, novel, &list);
     update.added = outcome.added;
     if (outcome.kind == RefreshOutcome::Kind::Unreachable)
-        update.failure = QStringLiteral("无法读取");
+        update.failure = UpdateFailure::Unreadable;
     else if (outcome.kind == RefreshOutcome::Kind::TooShort)
-        update.failure = QStringLiteral("目录过短");
+        update.failure = UpdateFailure::ListTooShort;
     update.status = refreshStatusText(outcome);
     if (update.failed() || outcome.kind == RefreshOutcome::Kind::NoStoredList)
         return update;
@@ -235,10 +235,10 @@ QString updateSummaryText(const QList<NovelUpdate>& results) {
     // Each reason with its novels, so that a list too short to trust is not taken for a dead
     // site.
     for (const auto& [failure, says] :
-         {std::pair{QStringLiteral("无法读取"), QStringLiteral("，%1 本小说的目标站%2无法读取")},
-          std::pair{QStringLiteral("目录过短"),
+         {std::pair{UpdateFailure::Unreadable, QStringLiteral("，%1 本小说的目标站%2无法读取")},
+          std::pair{UpdateFailure::ListTooShort,
                     QStringLiteral("，%1 本小说的目标站%2目录不足已存章节的一半（目录未更新）")},
-          std::pair{QStringLiteral("没有规则"), QStringLiteral("，%1 本小说没有目标站规则")}}) {
+          std::pair{UpdateFailure::NoRule, QStringLiteral("，%1 本小说没有目标站规则")}}) {
         QStringList names;
         QStringList sites;
         for (const NovelUpdate& update : results) {

@@ -2,6 +2,7 @@
 // which are stored and downloaded as at an opening.
 #pragma once
 
+#include "core/NovelRecords.h"
 #include "workers/Task.h"
 #include "workers/WindowSurface.h"
 
@@ -23,8 +24,8 @@ struct NovelUpdate {
     int32_t added = 0;     // new chapters in the list
     int32_t notStored = 0; // chapters the check tried to download and could not store
     // The site could not be read, its list was too short to trust, or the check met an error.
-    bool failed() const { return error || !failure.isEmpty(); }
-    QString failure;       // why, short: 无法读取, 目录过短, 没有规则; empty otherwise
+    bool failed() const { return error || failure != UpdateFailure::None; }
+    UpdateFailure failure = UpdateFailure::None;
     bool deferred = false; // the site stopped answering: chapters left for the next opening
     bool error = false;    // a database, pattern or file error
     QString status;        // the status text of the check

@@ -365,8 +365,8 @@ TEST_F(NovelLibraryTest, TheBookshelfMarksASourceWorthLeaving) {
     list.count = 2;
     ASSERT_TRUE(addChapterList(id, list));
     const auto mark = [] { return bookshelf().value(0).sourceMark(); };
-    const QString down = QStringLiteral("无法读取");
-    for (const QString& failure : {down, down, QString(), down, down})
+    const UpdateFailure down = UpdateFailure::Unreadable;
+    for (const UpdateFailure failure : {down, down, UpdateFailure::None, down, down})
         recordUpdateCheck(id, failure, QStringLiteral("无法从目标站读取最新目录，目录未更新。"));
     EXPECT_EQ(mark(), QString());
     recordUpdateCheck(id, down, QString());
@@ -374,10 +374,10 @@ TEST_F(NovelLibraryTest, TheBookshelfMarksASourceWorthLeaving) {
     // The reason of the last failure is the one named.
     const QString said =
         QStringLiteral("目标站目录只有 1 个章节，不足已存 2 个章节的一半，目录未更新。");
-    recordUpdateCheck(id, QStringLiteral("目录过短"), said);
+    recordUpdateCheck(id, UpdateFailure::ListTooShort, said);
     EXPECT_EQ(mark(), QStringLiteral("目标站目录过短"));
     EXPECT_EQ(bookshelf().value(0).failureText, said);
-    recordUpdateCheck(id, QString(), QStringLiteral("目录已是最新，没有新章节。"));
+    recordUpdateCheck(id, UpdateFailure::None, QStringLiteral("目录已是最新，没有新章节。"));
     EXPECT_EQ(bookshelf().value(0).failureText, QString());
     recordOtherSource(id, QStringLiteral("乙站"), 2);
     EXPECT_EQ(mark(), QString());

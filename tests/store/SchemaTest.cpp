@@ -69,7 +69,8 @@ TEST(SchemaTest, EveryEarlierLayoutReachesTheCurrentOneKeepingEveryRow) {
     for (const auto& [layout, version] :
          {std::pair{"original", 0}, std::pair{"release", 0}, std::pair{"handmade", 0},
           std::pair{"layout3", 3}, std::pair{"layout4", 4}, std::pair{"layout5", 5},
-          std::pair{"layout6", 6}, std::pair{"layout7", 7}, std::pair{"layout8", 8}}) {
+          std::pair{"layout6", 6}, std::pair{"layout7", 7}, std::pair{"layout8", 8},
+          std::pair{"layout9", 9}}) {
         SCOPED_TRACE(layout);
         test::TempDataFolder folder;
         const QString fixtures = QStringLiteral(ZVRD_SOURCE_DIR "/tests/store/fixtures/") +
@@ -96,6 +97,23 @@ TEST(SchemaTest, EveryEarlierLayoutReachesTheCurrentOneKeepingEveryRow) {
             EXPECT_TRUE(kept) << row.toStdString();
         }
         EXPECT_FALSE(loadSiteRules().isEmpty());
+    }
+}
+
+// A failed check's reason kept as its text becomes its number, and the bookshelf names it
+// as before (read at the older layout too, as another account's library is).
+TEST(SchemaTest, AReasonKeptAsTextIsNamedTheSameAfterTheUpgrade) {
+    test::TempDataFolder folder;
+    const QString fixtures = QStringLiteral(ZVRD_SOURCE_DIR "/tests/store/fixtures/layout9/");
+    runScript(ruleDatabasePath(), readFile(fixtures + QStringLiteral("zvrd.sql")));
+    runScript(novelDatabasePath(), readFile(fixtures + QStringLiteral("novel_info.sql")));
+    for (const bool upgraded : {false, true}) {
+        if (upgraded)
+            prepareLibrary();
+        const QList<ShelfEntry> shelf = bookshelf(false);
+        ASSERT_EQ(shelf.size(), 1);
+        EXPECT_EQ(shelf[0].failure, UpdateFailure::ListTooShort) << upgraded;
+        EXPECT_EQ(shelf[0].sourceMark(), QStringLiteral("目标站目录过短")) << upgraded;
     }
 }
 

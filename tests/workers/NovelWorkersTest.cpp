@@ -589,10 +589,10 @@ TEST_F(NovelWorkersTest, AnUpdateCheckFetchesNewChaptersAndASiteThatIsDownFailsA
     for (const NovelUpdate& update : results) {
         const bool grown = update.novelName == QStringLiteral("修仙归来");
         EXPECT_EQ(update.added, grown ? 2 : 0) << update.novelName.toStdString();
-        EXPECT_EQ(update.failure, grown ? QString()
+        EXPECT_EQ(update.failure, grown ? UpdateFailure::None
                                   : update.novelName == QStringLiteral("剑来")
-                                      ? QStringLiteral("目录过短")
-                                      : QStringLiteral("无法读取"))
+                                      ? UpdateFailure::ListTooShort
+                                      : UpdateFailure::Unreadable)
             << update.novelName.toStdString();
         EXPECT_FALSE(update.error);
     }
