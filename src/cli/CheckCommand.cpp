@@ -1,6 +1,8 @@
 #include "Commands.h"
+#include "Interrupt.h"
 
 #include "workers/SiteCheck.h"
+#include "workers/Task.h"
 
 namespace zvrd {
 namespace {
@@ -87,9 +89,16 @@ int checkCommand(QStringList args, QTextStream& out, QTextStream& err) {
         err << "zvrd-cli: no site rules\n";
         return 2;
     }
-    const QList<SiteCheckResult> results =
-        checkSites(rules, keyword, verbose,
-                   [&out](const SiteCheckResult& result) { printResult(result, out); });
+    QList<SiteCheckResult> results;
+    FunctionTask checking([&] {
+        results = checkSites(rules, keyword, verbose,
+                             [&out](const SiteCheckResult& result) { printResult(result, out); });
+    });
+    runTask(checking);
+    if (!checking.errorText().isEmpty()) {
+        err << "zvrd-cli: " << checking.errorText() << '\n';
+        return 2;
+    }
     const bool allOk = std::all_of(results.begin(), results.end(),
                                    [](const SiteCheckResult& result) { return result.ok(); });
     return allOk ? 0 : 1;

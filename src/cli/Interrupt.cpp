@@ -2,6 +2,8 @@
 
 #include "workers/Task.h"
 
+#include <QEventLoop>
+
 #include <semaphore.h>
 #include <signal.h>
 
@@ -55,6 +57,15 @@ InterruptCancelsTasks::~InterruptCancelsTasks() {
 
 bool InterruptCancelsTasks::interrupted() {
     return gInterrupted;
+}
+
+void runTask(Task& task) {
+    QEventLoop loop;
+    // Queued: the end is told on the task's thread, the loop quits on this one.
+    QObject::connect(&task, &Task::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    task.start();
+    loop.exec();
+    task.join();
 }
 
 } // namespace zvrd

@@ -5,6 +5,12 @@
 
 namespace zvrd {
 
+class Task;
+
+// Starts a held task and turns this thread's event loop until the task's end reaches it, as the
+// window does: what the task posts to this thread is delivered meanwhile.
+void runTask(Task& task);
+
 class InterruptCancelsTasks {
 public:
     InterruptCancelsTasks();

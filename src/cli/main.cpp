@@ -176,8 +176,7 @@ int searchCommand(const QString& typed, Output& io) {
         return usageError(io);
     auto surface = consoleSurface(io);
     auto search = std::make_unique<SearchCoordinator>(name, surface, Task::Ownership::Held);
-    search->start();
-    search->join();
+    runTask(*search);
     bool failed = printError(search->errorText(), io);
     for (const QString& error : search->siteErrors())
         failed = printError(error, io) || failed;
@@ -198,8 +197,7 @@ int downloadCommand(const SiteRule& rule, const QString& url, Output& io) {
     auto surface = consoleSurface(io);
     auto worker = std::make_unique<OpenNovelWorker>(info, rule.siteName, surface, false,
                                                     Task::Ownership::Held);
-    worker->start();
-    worker->join();
+    runTask(*worker);
     if (printError(worker->errorText(), io))
         return kError;
     io.out << surface->lastStatus() << '\n';
@@ -212,8 +210,7 @@ int updateCommand(const QString& site, const QString& name, Output& io) {
     extractTemplates();
     auto surface = consoleSurface(io, false);
     auto worker = std::make_unique<LibraryUpdateWorker>(surface, Task::Ownership::Held, site, name);
-    worker->start();
-    worker->join();
+    runTask(*worker);
     if (printError(worker->errorText(), io))
         return kError;
     const QList<NovelUpdate> results = worker->results();
@@ -294,8 +291,7 @@ int exportCommand(QStringList args, Output& io) {
     // As a task: an interrupt stops it at the next chapter, leaving no half-written book.
     ExportResult result;
     FunctionTask exporting([&] { result = exportNovel(site, name, options); });
-    exporting.start();
-    exporting.join();
+    runTask(exporting);
     if (printError(exporting.errorText(), io))
         return kError;
     const QString text = exportStatusText(result, name, options.fileName);
