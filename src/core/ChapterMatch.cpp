@@ -401,10 +401,6 @@ CarriedPlace PlaceCarrier::carryFound(int fromIndex) const {
     return {};
 }
 
-CarriedPlace carryReadingPlace(const QStringList& from, int fromIndex, const QStringList& to) {
-    return PlaceCarrier(from, to).carry(fromIndex);
-}
-
 namespace {
 
 QString namePart(QString text) {

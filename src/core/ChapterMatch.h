@@ -70,8 +70,6 @@ private:
     QMultiHash<QString, int> m_byText;              // by words alone
 };
 
-CarriedPlace carryReadingPlace(const QStringList& from, int fromIndex, const QStringList& to);
-
 // Novel names and authors as sites write them, reduced for comparison: blanks, full-width
 // forms, "作者：", a trailing "著", bracketed notes and 《》 gone.
 QString novelNameKey(const QString& name);

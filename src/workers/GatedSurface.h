@@ -16,7 +16,6 @@ public:
 
     // Call on the window's thread: no call of this surface reaches the window afterwards.
     void close() { *m_open = false; }
-    bool isOpen() const { return *m_open; }
 
     void setStatusText(const QString& text) override {
         pass([text](WindowSurface& to) { to.setStatusText(text); });

@@ -84,13 +84,13 @@ TEST(TextTest, APlaceIsCarriedToAnotherList) {
         {&shorter, 4, 2, How::Clamped}, // the new list ends before: its end, said so
     };
     for (const auto& [list, index, landed, how] : cases) {
-        const CarriedPlace place = carryReadingPlace(from, index, *list);
+        const CarriedPlace place = PlaceCarrier(from, *list).carry(index);
         EXPECT_EQ(place.index, landed) << index;
         EXPECT_EQ(place.how, how) << index;
     }
-    EXPECT_EQ(carryReadingPlace(from, 0, {QStringLiteral("完全不同")}).how, How::Nothing);
+    EXPECT_EQ(PlaceCarrier(from, {QStringLiteral("完全不同")}).carry(0).how, How::Nothing);
     // Back again: the place it came from.
-    EXPECT_EQ(carryReadingPlace(to, 2, from).index, 1);
+    EXPECT_EQ(PlaceCarrier(to, from).carry(2).index, 1);
 }
 
 // Shapes two sites of one novel really differ in: the numbers start again in each volume on one
@@ -110,23 +110,23 @@ TEST(TextTest, APlaceIsCarriedAcrossVolumesScriptsAndOrder) {
                        .arg((n - 1) % 100 + 1)
                        .arg(name);
     }
-    EXPECT_EQ(carryReadingPlace(flat, 194, volumes).index, 194); // 第二卷 第95章, not 第95章
-    EXPECT_EQ(carryReadingPlace(volumes, 194, flat).index, 194);
-    EXPECT_EQ(carryReadingPlace(volumes, 150, flat).index, 150);
+    EXPECT_EQ(PlaceCarrier(flat, volumes).carry(194).index, 194); // 第二卷 第95章, not 第95章
+    EXPECT_EQ(PlaceCarrier(volumes, flat).carry(194).index, 194);
+    EXPECT_EQ(PlaceCarrier(volumes, flat).carry(150).index, 150);
 
     const QStringList reading = {QStringLiteral("第一章 山村"), QStringLiteral("第二章 青牛鎮"),
                                  QStringLiteral("第三章 七玄門"), QStringLiteral("後記")};
     const QStringList newestFirst = {QStringLiteral("后记"), QStringLiteral("第3章 七玄门"),
                                      QStringLiteral("第2章 青牛镇"), QStringLiteral("第1章 山村")};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(carryReadingPlace(reading, i, newestFirst).index, 3 - i) << i;
-        EXPECT_EQ(carryReadingPlace(newestFirst, 3 - i, reading).index, i) << i;
+        EXPECT_EQ(PlaceCarrier(reading, newestFirst).carry(i).index, 3 - i) << i;
+        EXPECT_EQ(PlaceCarrier(newestFirst, reading).carry(3 - i).index, i) << i;
     }
 
     const QStringList split = {QStringLiteral("第1章 山村"), QStringLiteral("第2章 青牛镇（上）"),
                                QStringLiteral("第2章 青牛镇（下）"),
                                QStringLiteral("第3章 七玄门")};
-    EXPECT_EQ(carryReadingPlace(reading, 1, split).index, 1);
-    EXPECT_EQ(carryReadingPlace(split, 2, reading).index, 1);
-    EXPECT_EQ(carryReadingPlace(split, 3, reading).index, 2);
+    EXPECT_EQ(PlaceCarrier(reading, split).carry(1).index, 1);
+    EXPECT_EQ(PlaceCarrier(split, reading).carry(2).index, 1);
+    EXPECT_EQ(PlaceCarrier(split, reading).carry(3).index, 2);
 }
