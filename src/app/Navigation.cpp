@@ -169,7 +169,7 @@ void MainWindow::handleNavigation(const QString& url, bool& cancel) {
             rule = findRuleBySiteName(loadSiteRules(), siteName);
         }
         const ChapterEntry chapter = chapterEntry(novelId, index);
-        if (!rule.id.isEmpty() && !bookDir.isEmpty() && !chapter.name.isEmpty() &&
+        if (rule.id.isValid() && !bookDir.isEmpty() && !chapter.name.isEmpty() &&
             !chapter.url.isEmpty()) {
             setStatusText(QStringLiteral("正在下载章节「%1」……").arg(chapter.name));
             m_shownChapter = {novelId, index};

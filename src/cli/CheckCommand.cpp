@@ -75,7 +75,7 @@ int checkCommand(QStringList args, QTextStream& out, QTextStream& err) {
     SiteRuleList rules;
     for (const QString& name : names) {
         const auto found = std::find_if(all.begin(), all.end(), [&](const SiteRule& rule) {
-            return rule.siteName == name || rule.id == name;
+            return rule.siteName == name || rule.id.text() == name;
         });
         if (found == all.end()) {
             err << "zvrd-cli: no site rule named \"" << name << "\"\n";

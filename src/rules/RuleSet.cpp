@@ -24,11 +24,10 @@
 namespace zvrd {
 namespace {
 
-// Field pointers in the order of siteRuleColumns(), so loading and the column list cannot
-// drift apart.
+// Field pointers in the order of siteRuleColumns() after the id, so loading and the column list
+// cannot drift apart.
 using RuleField = QString SiteRule::*;
-constexpr std::array<RuleField, 21> kRuleFields = {
-    &SiteRule::id,
+constexpr std::array<RuleField, 20> kRuleFields = {
     &SiteRule::siteName,
     &SiteRule::siteUrl,
     &SiteRule::charset,
@@ -85,7 +84,9 @@ QString ruleField(const SiteRule& rule, const QString& column) {
     if (column == QLatin1String("directory_next_page"))
         return rule.directoryNextPage;
     const qsizetype at = ruleColumnNames().indexOf(column);
-    return at < 0 ? QString() : rule.*(kRuleFields[static_cast<size_t>(at)]);
+    if (at == 0)
+        return rule.id.text();
+    return at < 0 ? QString() : rule.*(kRuleFields[static_cast<size_t>(at - 1)]);
 }
 
 QString ruleFieldLabel(const QString& column) {
@@ -102,12 +103,13 @@ SiteRuleList loadSiteRules() {
     rules.reserve(rows.size());
     for (const QStringList& row : rows) {
         SiteRule rule;
+        rule.id = RuleId::fromText(row.value(0));
         for (size_t i = 0; i < kRuleFields.size(); ++i)
-            rule.*(kRuleFields[i]) = row.value(static_cast<qsizetype>(i));
+            rule.*(kRuleFields[i]) = row.value(static_cast<qsizetype>(i + 1));
         rules.append(rule);
     }
     // The per-site tables, each row onto the rule of its id.
-    QHash<QString, SiteRule*> byId;
+    QHash<RuleId, SiteRule*> byId;
     for (SiteRule& rule : rules)
         byId.insert(rule.id, &rule);
     for (const SitePagingRow& paging : sitePagingRows()) {
@@ -259,7 +261,7 @@ SiteRuleList selectRules(const SiteRuleList& rules, const QString& selection) {
     SiteRuleList selected;
     for (const SiteRule& rule : rules) {
         for (const QString& piece : pieces) {
-            if (!piece.isEmpty() && piece == rule.id) {
+            if (!piece.isEmpty() && piece == rule.id.text()) {
                 selected.append(rule);
                 break;
             }

@@ -1,6 +1,7 @@
 // rules: one site rule, the row of site_rule that describes a site entirely as data.
 #pragma once
 
+#include "core/Identity.h"
 #include "net/RequestHeaders.h"
 
 #include <QList>
@@ -9,11 +10,11 @@
 
 namespace zvrd {
 
-// One site described entirely as data: 21 text fields, each from the column of site_rule named
-// beside it, the site's paging from site_page_rule and its request headers from
+// One site described entirely as data: its id and 20 text fields, each from the column of
+// site_rule named beside it, the site's paging from site_page_rule and its request headers from
 // site_request_header.
 struct SiteRule {
-    QString id;                         // id
+    RuleId id;                          // id
     QString siteName;                   // site_name
     QString siteUrl;                    // site_url
     QString charset;                    // charset

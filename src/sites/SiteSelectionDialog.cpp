@@ -254,9 +254,9 @@ void SiteSelectionDialog::loadSites() {
         for (const SiteEntry& site : siteEntries()) {
             const int row = m_list->rowCount();
             m_list->insertRow(row);
-            auto* caption = new QTableWidgetItem(site.id);
+            auto* caption = new QTableWidgetItem(site.id.text());
             caption->setFlags(caption->flags() | Qt::ItemIsUserCheckable);
-            const bool ticked = !site.id.isEmpty() && pieces.contains(site.id);
+            const bool ticked = site.id.isValid() && pieces.contains(site.id.text());
             caption->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
             m_list->setItem(row, kId, caption);
             m_list->setItem(row, kName, new QTableWidgetItem(site.name));
@@ -265,7 +265,7 @@ void SiteSelectionDialog::loadSites() {
             m_list->setItem(row, kLimit, new QTableWidgetItem(siteSpeedText(ruleOfRow(row))));
             m_list->setItem(row, kHealth, new QTableWidgetItem(QStringLiteral("未检查")));
         }
-        const QHash<QString, SiteCheckResult> checks = lastChecks(loadSiteRules());
+        const QHash<RuleId, SiteCheckResult> checks = lastChecks(loadSiteRules());
         for (const SiteCheckResult& check : checks)
             showCheck(check);
     } catch (const SqliteException& e) {
@@ -275,7 +275,7 @@ void SiteSelectionDialog::loadSites() {
 
 SiteRule SiteSelectionDialog::ruleOfRow(int row) const {
     SiteRule rule;
-    rule.id = m_list->item(row, kId)->text();
+    rule.id = RuleId::fromText(m_list->item(row, kId)->text());
     rule.siteName = m_list->item(row, kName)->text();
     rule.siteUrl = m_list->item(row, kUrl)->text();
     return rule;
@@ -296,7 +296,7 @@ void SiteSelectionDialog::editSpeedLimit(int row) {
 void SiteSelectionDialog::editRule(int row) {
     if (row < 0 || row >= m_list->rowCount())
         return;
-    const QString id = m_list->item(row, kId)->text();
+    const RuleId id = RuleId::fromText(m_list->item(row, kId)->text());
     try {
         for (const SiteRule& rule : loadSiteRules()) {
             if (rule.id != id)
@@ -376,7 +376,7 @@ void SiteSelectionDialog::startCheck() {
         const SiteRuleList all = loadSiteRules();
         const QStringList ticked = selectionValue().split(QLatin1Char(','), Qt::SkipEmptyParts);
         for (const SiteRule& rule : all) {
-            if (ticked.isEmpty() || ticked.contains(rule.id))
+            if (ticked.isEmpty() || ticked.contains(rule.id.text()))
                 rules.append(rule);
         }
     } catch (const SqliteException& e) {
@@ -389,7 +389,7 @@ void SiteSelectionDialog::startCheck() {
     m_checkButton->setEnabled(false);
     for (int row = 0; row < m_list->rowCount(); ++row) {
         for (const SiteRule& rule : rules) {
-            if (m_list->item(row, kId)->text() == rule.id)
+            if (m_list->item(row, kId)->text() == rule.id.text())
                 m_list->item(row, kHealth)->setText(QStringLiteral("检查中……"));
         }
     }
@@ -401,7 +401,7 @@ void SiteSelectionDialog::startCheck() {
 void SiteSelectionDialog::showCheck(const SiteCheckResult& result) {
     m_checks.insert(result.siteId, result);
     for (int row = 0; row < m_list->rowCount(); ++row) {
-        if (m_list->item(row, kId)->text() != result.siteId)
+        if (m_list->item(row, kId)->text() != result.siteId.text())
             continue;
         QTableWidgetItem* item = m_list->item(row, kHealth);
         item->setText(QStringLiteral("%1 %2").arg(
@@ -426,7 +426,7 @@ void SiteSelectionDialog::showCheckDetail(int row) {
         m_checkDetail->clear();
         return;
     }
-    const auto found = m_checks.constFind(m_list->item(row, kId)->text());
+    const auto found = m_checks.constFind(RuleId::fromText(m_list->item(row, kId)->text()));
     m_checkDetail->setPlainText(found == m_checks.constEnd() ? QString() : checkDetailText(*found));
 }
 

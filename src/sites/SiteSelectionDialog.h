@@ -76,7 +76,7 @@ private:
     QPushButton* m_ruleButton = nullptr;
     QPushButton* m_checkButton = nullptr;
     QPlainTextEdit* m_checkDetail = nullptr;
-    QHash<QString, SiteCheckResult> m_checks;
+    QHash<RuleId, SiteCheckResult> m_checks;
     bool m_checking = false;
     // Cancelled when the dialog closes; gone once it has ended.
     QPointer<Task> m_checkRun;

@@ -13,29 +13,30 @@ QList<SiteCheckRow> siteCheckRows() {
     for (auto table =
              db.query(QStringLiteral("select site_id,keyword,info_page_url from site_check"));
          !table->atEnd(); table->next())
-        rows.append({table->fieldAsString(0), table->fieldAsString(1), table->fieldAsString(2)});
+        rows.append(
+            {RuleId(table->fieldAsInteger(0)), table->fieldAsString(1), table->fieldAsString(2)});
     return rows;
 }
 
 void setSiteCheckRow(const SiteCheckRow& row) {
     SqliteWriter db(ruleDatabasePath());
     if (row.keyword.trimmed().isEmpty() && row.infoPageUrl.trimmed().isEmpty()) {
-        db.exec(QStringLiteral("delete from site_check where site_id=?1"), {row.siteId});
+        db.exec(QStringLiteral("delete from site_check where site_id=?1"), {row.siteId.value()});
         return;
     }
     db.exec(QStringLiteral("insert or replace into site_check(site_id,keyword,info_page_url) "
                            "values(?1,?2,?3)"),
-            {row.siteId, row.keyword.trimmed(), row.infoPageUrl.trimmed()});
+            {row.siteId.value(), row.keyword.trimmed(), row.infoPageUrl.trimmed()});
 }
 
 namespace {
 
-StoredCheck readSteps(SqliteDatabase& db, const QString& siteId) {
+StoredCheck readSteps(SqliteDatabase& db, RuleId siteId) {
     StoredCheck steps;
     for (auto table = db.query(QStringLiteral("select step,outcome,reason,field,elapsed_ms,"
                                               "checked_at,last_ok_at from check_result where "
                                               "site_id=?1 order by step"),
-                               {siteId});
+                               {siteId.value()});
          !table->atEnd(); table->next())
         steps.append({static_cast<int>(table->fieldAsInteger(0)),
                       static_cast<int>(table->fieldAsInteger(1)), table->fieldAsString(2),
@@ -46,12 +47,12 @@ StoredCheck readSteps(SqliteDatabase& db, const QString& siteId) {
 
 } // namespace
 
-StoredCheck recordCheck(const QString& siteId, const QString& siteUrl, const StoredCheck& steps) {
+StoredCheck recordCheck(RuleId siteId, const QString& siteUrl, const StoredCheck& steps) {
     SqliteWriter db(ruleDatabasePath());
     db.beginTransaction();
     // What another site's rule found at this id is not this site's history.
     db.exec(QStringLiteral("delete from check_result where site_id=?1 and site_url is not ?2"),
-            {siteId, siteUrl});
+            {siteId.value(), siteUrl});
     for (const StoredCheckStep& step : steps) {
         db.exec(QStringLiteral(
                     "insert into check_result(site_id,step,site_url,checked_at,outcome,reason,"
@@ -61,7 +62,7 @@ StoredCheck recordCheck(const QString& siteId, const QString& siteUrl, const Sto
                     "reason=excluded.reason,field=excluded.field,elapsed_ms=excluded.elapsed_ms,"
                     "last_ok_at=case when excluded.outcome=0 then excluded.checked_at else "
                     "check_result.last_ok_at end"),
-                {siteId, int64_t{step.step}, siteUrl, step.checkedAt, int64_t{step.outcome},
+                {siteId.value(), int64_t{step.step}, siteUrl, step.checkedAt, int64_t{step.outcome},
                  step.reason, step.field, int64_t{step.elapsedMs}});
     }
     StoredCheck kept = readSteps(db, siteId);
@@ -69,18 +70,19 @@ StoredCheck recordCheck(const QString& siteId, const QString& siteUrl, const Sto
     return kept;
 }
 
-QHash<QString, StoredCheck> storedChecks(const QHash<QString, QString>& siteUrls) {
+QHash<RuleId, StoredCheck> storedChecks(const QHash<RuleId, QString>& siteUrls) {
     SqliteDatabase db(ruleDatabasePath());
-    QHash<QString, StoredCheck> checks;
+    QHash<RuleId, StoredCheck> checks;
     if (!db.tableExists(QStringLiteral("check_result")))
         return checks;
-    for (const QString& siteId :
+    for (const QString& text :
          db.stringValues(QStringLiteral("select distinct site_id from check_result"))) {
+        const RuleId siteId = RuleId::fromText(text);
         const auto url = siteUrls.constFind(siteId);
         if (url == siteUrls.constEnd() ||
             db.integerValue(QStringLiteral("select count(*) from check_result where site_id=?1 "
                                            "and site_url is not ?2"),
-                            {siteId, *url}) > 0)
+                            {siteId.value(), *url}) > 0)
             continue;
         checks.insert(siteId, readSteps(db, siteId));
     }

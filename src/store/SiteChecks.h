@@ -2,6 +2,8 @@
 // the rule) and the last result of each step of each site's check (check_result, the reader's).
 #pragma once
 
+#include "core/Identity.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -13,7 +15,7 @@ namespace zvrd {
 // A rule's check entry: the word its check searches for, and the information page the check
 // starts from when the rule has no search (or the search finds nothing to follow).
 struct SiteCheckRow {
-    QString siteId;
+    RuleId siteId;
     QString keyword;
     QString infoPageUrl;
 };
@@ -38,9 +40,9 @@ using StoredCheck = QList<StoredCheckStep>;
 // Keeps the steps of one check of a site (the rule at siteId, for siteUrl) in place of the
 // previous one, and gives them back with lastOkAt as now kept: a step that fails keeps the time
 // it was last ok, unless the rule at that id was then another site's.
-StoredCheck recordCheck(const QString& siteId, const QString& siteUrl, const StoredCheck& steps);
+StoredCheck recordCheck(RuleId siteId, const QString& siteUrl, const StoredCheck& steps);
 // The last check of every site, by rule id, kept for the site address the rule has now
 // (siteUrls: rule id to site_url); a site without one is absent.
-QHash<QString, StoredCheck> storedChecks(const QHash<QString, QString>& siteUrls);
+QHash<RuleId, StoredCheck> storedChecks(const QHash<RuleId, QString>& siteUrls);
 
 } // namespace zvrd

@@ -452,20 +452,21 @@ QList<SitePagingRow> sitePagingRows() {
                                               "directory_next_page,distinct_links from "
                                               "site_page_rule"));
          !table->atEnd(); table->next())
-        rows.append({table->fieldAsString(0), table->fieldAsString(1), table->fieldAsString(2),
-                     table->fieldAsInteger(3) != 0});
+        rows.append({RuleId(table->fieldAsInteger(0)), table->fieldAsString(1),
+                     table->fieldAsString(2), table->fieldAsInteger(3) != 0});
     return rows;
 }
 
 void setSitePaging(const SitePagingRow& row) {
     SqliteWriter db(ruleDatabasePath());
     if (row.chapterNextPage.isEmpty() && row.directoryNextPage.isEmpty() && !row.distinctLinks) {
-        db.exec(QStringLiteral("delete from site_page_rule where site_id=?1"), {row.siteId});
+        db.exec(QStringLiteral("delete from site_page_rule where site_id=?1"),
+                {row.siteId.value()});
         return;
     }
     db.exec(QStringLiteral("insert or replace into site_page_rule(site_id,chapter_next_page,"
                            "directory_next_page,distinct_links) values(?1,?2,?3,?4)"),
-            {row.siteId, row.chapterNextPage, row.directoryNextPage,
+            {row.siteId.value(), row.chapterNextPage, row.directoryNextPage,
              int64_t{row.distinctLinks ? 1 : 0}});
 }
 
@@ -478,8 +479,9 @@ QList<SiteHeaderRow> siteHeaderRows() {
                                               "referer_from_link,extra_headers from "
                                               "site_request_header"));
          !table->atEnd(); table->next())
-        rows.append({table->fieldAsString(0), table->fieldAsString(1), table->fieldAsString(2),
-                     table->fieldAsInteger(3) != 0, table->fieldAsString(4)});
+        rows.append({RuleId(table->fieldAsInteger(0)), table->fieldAsString(1),
+                     table->fieldAsString(2), table->fieldAsInteger(3) != 0,
+                     table->fieldAsString(4)});
     return rows;
 }
 
@@ -487,12 +489,13 @@ void setSiteHeaderRow(const SiteHeaderRow& row) {
     SqliteWriter db(ruleDatabasePath());
     if (row.userAgent.isEmpty() && row.referer.isEmpty() && !row.refererFromLink &&
         row.extraHeaders.trimmed().isEmpty()) {
-        db.exec(QStringLiteral("delete from site_request_header where site_id=?1"), {row.siteId});
+        db.exec(QStringLiteral("delete from site_request_header where site_id=?1"),
+                {row.siteId.value()});
         return;
     }
     db.exec(QStringLiteral("insert or replace into site_request_header(site_id,user_agent,"
                            "referer,referer_from_link,extra_headers) values(?1,?2,?3,?4,?5)"),
-            {row.siteId, row.userAgent, row.referer, int64_t{row.refererFromLink ? 1 : 0},
+            {row.siteId.value(), row.userAgent, row.referer, int64_t{row.refererFromLink ? 1 : 0},
              row.extraHeaders});
 }
 
@@ -501,7 +504,8 @@ QList<SiteEntry> siteEntries() {
     QList<SiteEntry> sites;
     for (auto table = db.query(QStringLiteral("select id,site_name,site_url from site_rule"));
          !table->atEnd(); table->next())
-        sites.append({table->fieldAsString(0), table->fieldAsString(1), table->fieldAsString(2)});
+        sites.append(
+            {RuleId(table->fieldAsInteger(0)), table->fieldAsString(1), table->fieldAsString(2)});
     return sites;
 }
 

@@ -3,6 +3,8 @@
 // merged into the library without ever losing one of the user's.
 #pragma once
 
+#include "core/Identity.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,7 +24,7 @@ int64_t siteRuleReads();
 // Every row of site_page_rule: site id, chapter next-page pattern, list next-page pattern,
 // distinct links (0/1). None when the library predates the table.
 struct SitePagingRow {
-    QString siteId;
+    RuleId siteId;
     QString chapterNextPage;
     QString directoryNextPage;
     bool distinctLinks = false;
@@ -34,7 +36,7 @@ void setSitePaging(const SitePagingRow& row);
 // Every row of site_request_header: what a site is sent with each request besides the program's
 // own headers. None when the library predates the table.
 struct SiteHeaderRow {
-    QString siteId;
+    RuleId siteId;
     QString userAgent;
     QString referer;
     bool refererFromLink = false;
@@ -46,7 +48,7 @@ void setSiteHeaderRow(const SiteHeaderRow& row);
 
 // One site as the selection dialog lists it.
 struct SiteEntry {
-    QString id;
+    RuleId id;
     QString name;
     QString url;
 };

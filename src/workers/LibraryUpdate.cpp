@@ -137,7 +137,7 @@ void LibraryUpdateWorker::run() {
     int failed = 0;
     // A novel whose site failed its last health check says so: the likely cause of what this
     // check finds.
-    const QHash<QString, SiteCheckResult> health = lastChecks(rules);
+    const QHash<RuleId, SiteCheckResult> health = lastChecks(rules);
     auto checkSite = [&](const QString& site) {
         const SiteRule rule = findRuleBySiteName(rules, site);
         const auto siteHealth = health.constFind(rule.id);

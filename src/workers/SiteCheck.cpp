@@ -636,15 +636,15 @@ QList<SiteCheckResult> checkSites(const SiteRuleList& rules, const QString& keyw
     return results;
 }
 
-QHash<QString, SiteCheckResult> lastChecks(const SiteRuleList& rules) {
-    QHash<QString, QString> urls;
-    QHash<QString, QString> names;
+QHash<RuleId, SiteCheckResult> lastChecks(const SiteRuleList& rules) {
+    QHash<RuleId, QString> urls;
+    QHash<RuleId, QString> names;
     for (const SiteRule& rule : rules) {
         urls.insert(rule.id, rule.siteUrl);
         names.insert(rule.id, rule.siteName);
     }
-    QHash<QString, SiteCheckResult> checks;
-    const QHash<QString, StoredCheck> stored = storedChecks(urls);
+    QHash<RuleId, SiteCheckResult> checks;
+    const QHash<RuleId, StoredCheck> stored = storedChecks(urls);
     for (auto it = stored.begin(); it != stored.end(); ++it) {
         SiteCheckResult result;
         result.siteId = it.key();

@@ -50,7 +50,7 @@ struct CheckStepResult {
 };
 
 struct SiteCheckResult {
-    QString siteId;
+    RuleId siteId;
     QString siteName;
     int64_t checkedAt = 0; // seconds since the epoch
     int elapsedMs = 0;
@@ -97,6 +97,6 @@ TryOut tryChapterList(const SiteRule& rule, const QString& address);
 TryOut tryChapter(const SiteRule& rule, const QString& address);
 
 // The last kept check of each rule (by id); a rule never checked is absent.
-QHash<QString, SiteCheckResult> lastChecks(const SiteRuleList& rules);
+QHash<RuleId, SiteCheckResult> lastChecks(const SiteRuleList& rules);
 
 } // namespace zvrd

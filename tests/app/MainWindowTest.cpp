@@ -377,7 +377,7 @@ protected:
         window.setTickCounter([this] { return now; });
         window.setMessageBox([this](const QString& text) { messages << text; });
         window.setChapterStarter([this](const ChapterJob& job) {
-            started << QStringList{job.rule->id,
+            started << QStringList{job.rule->id.text(),
                                    QString::number(job.chapter.novel.value()),
                                    QString::number(job.chapter.index),
                                    job.bookDir,

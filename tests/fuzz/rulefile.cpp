@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(after == before, "a file not taken changes no rule");
     } else if (!(data[0] & 1)) {
         auto withoutId = [](zvrd::SiteRule rule) {
-            rule.id.clear();
+            rule.id = zvrd::RuleId();
             return rule;
         };
         for (const zvrd::SiteRule& rule : before)

@@ -48,7 +48,7 @@ protected:
 
     SiteRule ruleNamed(const char* name) const {
         const SiteRule rule = findRuleBySiteName(rules, QString::fromUtf8(name));
-        EXPECT_FALSE(rule.id.isEmpty()) << name;
+        EXPECT_TRUE(rule.id.isValid()) << name;
         return rule;
     }
 

@@ -129,9 +129,9 @@ protected:
         QStringList texts;
         SiteRuleList rules = loadSiteRules();
         std::sort(rules.begin(), rules.end(),
-                  [](const SiteRule& a, const SiteRule& b) { return a.id.toInt() < b.id.toInt(); });
+                  [](const SiteRule& a, const SiteRule& b) { return a.id < b.id; });
         for (const SiteRule& r : rules)
-            texts << QStringList{r.id, r.siteName, r.siteUrl, r.infoNovelName}.join(
+            texts << QStringList{r.id.text(), r.siteName, r.siteUrl, r.infoNovelName}.join(
                 QLatin1Char(' '));
         return texts;
     }
@@ -139,7 +139,7 @@ protected:
     static QStringList ids(const SiteRuleList& rules) {
         QStringList ids;
         for (const SiteRule& r : rules)
-            ids << r.id;
+            ids << r.id.text();
         return ids;
     }
 
@@ -289,7 +289,7 @@ TEST_F(RuleSetTest, LookupByNameFindsTheFirstInLoadOrder) {
     const SiteRuleList rules = loadSiteRules();
     EXPECT_EQ(findRuleBySiteName(rules, QStringLiteral("站")).infoNovelName,
               QStringLiteral("first"));
-    EXPECT_TRUE(findRuleBySiteName(rules, QStringLiteral("站 ")).id.isEmpty());
+    EXPECT_FALSE(findRuleBySiteName(rules, QStringLiteral("站 ")).id.isValid());
 }
 
 TEST_F(RuleSetTest, SelectionKeepsLoadOrderExactIdsAndEachRuleOnce) {
@@ -413,7 +413,8 @@ TEST_F(RuleSetTest, PerSiteTablesTravelWithTheirSite) {
         ruleFile(QStringLiteral("mine.sql"), 0, {{2, "我的", "http://mine/", ""}})));
     EXPECT_EQ(pace(2), QString());
     EXPECT_EQ(pace(3), QStringLiteral("slow"));
-    EXPECT_EQ(findRuleBySiteName(loadSiteRules(), QStringLiteral("甲")).id, QStringLiteral("3"));
+    EXPECT_EQ(findRuleBySiteName(loadSiteRules(), QStringLiteral("甲")).id.text(),
+              QStringLiteral("3"));
     EXPECT_THROW(importRuleScript(ruleFile(QStringLiteral("orphan.sql"), 0, {},
                                            "INSERT INTO site_pace VALUES (9, 'fast');\n")),
                  SqliteException);

@@ -62,7 +62,7 @@ protected:
     // The rule as the window resolves it for a chapter link; none for an unknown id.
     static std::shared_ptr<const SiteRule> ruleWithId(int id) {
         for (const SiteRule& rule : loadSiteRules()) {
-            if (rule.id.toInt() == id)
+            if (rule.id == RuleId(id))
                 return std::make_shared<const SiteRule>(rule);
         }
         return nullptr;

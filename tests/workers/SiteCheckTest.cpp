@@ -26,7 +26,7 @@ protected:
     void SetUp() override {
         prepareLibrary();
         serveHealthySite();
-        rule.id = QStringLiteral("1");
+        rule.id = RuleId(1);
         rule.siteName = QStringLiteral("测试站");
         rule.siteUrl = site->baseUrl() + QStringLiteral("/custom/");
         rule.charset = QStringLiteral("utf-8");
@@ -214,7 +214,7 @@ TEST_F(SiteCheckTest, ResultsAreKeptAndCompared) {
         << info.reason.toStdString();
     EXPECT_TRUE(failed.reason().contains(QStringLiteral("info_page_novel_author")));
 
-    const QHash<QString, SiteCheckResult> kept = lastChecks({rule});
+    const QHash<RuleId, SiteCheckResult> kept = lastChecks({rule});
     ASSERT_TRUE(kept.contains(rule.id));
     EXPECT_EQ(kept[rule.id].status(), QStringLiteral("信息页失效"));
     EXPECT_EQ(kept[rule.id].reason(), failed.reason());
@@ -232,7 +232,7 @@ TEST_F(SiteCheckTest, SitesAreCheckedSideBySide) {
     SiteRuleList rules;
     for (int i = 1; i <= 4; ++i) {
         SiteRule copy = rule;
-        copy.id = QString::number(i);
+        copy.id = RuleId(i);
         copy.siteName = QStringLiteral("站%1").arg(i);
         rules.append(copy);
     }
