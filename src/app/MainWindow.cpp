@@ -139,7 +139,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("导出"), proposed, filter);
     };
     m_chapterStarter = [this](const ChapterJob& job) {
-        (new ChapterWorker(job, surface(), Task::Ownership::Detached))->start();
+        startDetached<ChapterWorker>(job, surface());
     };
 }
 

@@ -46,8 +46,7 @@ void MainWindow::supersedeSearch() {
 
 void MainWindow::startSearchCoordinator(const QString& name) {
     m_searchGate = std::make_shared<GatedSurface>(*this);
-    m_search = new SearchCoordinator(name, m_searchGate);
-    m_search->start();
+    m_search = startDetached<SearchCoordinator>(name, m_searchGate);
 }
 
 void MainWindow::openSelectedNovel() {
@@ -75,7 +74,7 @@ void MainWindow::openSelectedNovel() {
             info.infoPageUrl = cell(5);
             fetch = true;
         }
-        (new OpenNovelWorker(info, site, surface(), fetch))->start();
+        startDetached<OpenNovelWorker>(info, site, surface(), fetch);
     } catch (const SqliteException& e) {
         showError(e.message());
     }
@@ -96,7 +95,7 @@ void MainWindow::openAddress(const QString& address) {
         // bookshelf is the same novel there, not a second row.
         NovelInfo info;
         info.infoPageUrl = address;
-        (new OpenNovelWorker(info, rule.siteName, surface(), true))->start();
+        startDetached<OpenNovelWorker>(info, rule.siteName, surface(), true);
     } catch (const SqliteException& e) {
         showError(e.message());
     }

@@ -33,7 +33,7 @@ void MainWindow::startSourceSwitch(const QString& siteName, const QString& novel
         return;
     setStatusText(QStringLiteral("正在其他目标站查找《%1》……").arg(novelName));
     auto found = std::make_shared<QList<SourceCandidate>>();
-    (new WindowTask(surface(), [=, this] {
+    startDetached<WindowTask>(surface(), [=, this] {
         *found = findOtherSources(novelId, siteName, novelName, novel.author);
         const QString text = found->isEmpty()
                                  ? QStringLiteral("其他目标站都没有找到《%1》。").arg(novelName)
@@ -44,7 +44,7 @@ void MainWindow::startSourceSwitch(const QString& siteName, const QString& novel
                                        if (!found->isEmpty())
                                            switchToChosenSource(novelId, novelName, *found);
                                    }};
-    }))->start();
+    });
 }
 
 void MainWindow::switchToChosenSource(NovelId novelId, const QString& novelName,
@@ -55,13 +55,13 @@ void MainWindow::switchToChosenSource(NovelId novelId, const QString& novelName,
     const SourceCandidate to = found[row];
     auto outcome = std::make_shared<SwitchOutcome>();
     setStatusText(QStringLiteral("正在换到「%1」……").arg(to.siteName));
-    (new WindowTask(surface(), [=, this] {
+    startDetached<WindowTask>(surface(), [=, this] {
         *outcome = switchSource(novelId, to);
         return WindowTask::Outcome{outcome->statusText, [=, this] {
                                        if (outcome->novelId.isValid())
                                            openSwitchedNovel(*outcome, to.siteName);
                                    }};
-    }))->start();
+    });
 }
 
 void MainWindow::openSwitchedNovel(const SwitchOutcome& outcome, const QString& siteName) {
@@ -76,7 +76,7 @@ void MainWindow::openSwitchedNovel(const SwitchOutcome& outcome, const QString& 
             info = recentReadInfo(siteName, novel.novelName);
         }
         showWaitPage();
-        (new OpenNovelWorker(info, siteName, surface(), false))->start();
+        startDetached<OpenNovelWorker>(info, siteName, surface(), false);
     } catch (const SqliteException& e) {
         showError(e.message());
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThread>
 
@@ -112,5 +113,14 @@ void sleepMs(int ms);
 // Seconds for a status text: the elapsed milliseconds (an unsigned 32-bit tick difference)
 // divided by 1000 and rounded to the nearest integer, an exact half to the even neighbour.
 int roundedSeconds(uint32_t elapsedMs);
+
+// Builds a task that deletes itself when finished and starts it; what it returns turns null once
+// the task is gone (a window keeps it to cancel the task). For a task whose signals must be
+// connected first, build it, connect, then start().
+template <class T, class... Args> QPointer<T> startDetached(Args&&... args) {
+    auto* task = new T(std::forward<Args>(args)..., Task::Ownership::Detached);
+    task->start();
+    return task;
+}
 
 } // namespace zvrd

@@ -22,7 +22,7 @@ void WindowTask::reportError(const QString& text) {
 void removeNovelInBackground(const QString& siteName, const QString& novelName,
                              std::shared_ptr<WindowSurface> surface,
                              std::function<void(bool)> done) {
-    (new WindowTask(std::move(surface), [=] {
+    startDetached<WindowTask>(std::move(surface), [=] {
         const bool removed = removeNovel(siteName, novelName);
         return WindowTask::Outcome{removed ? QStringLiteral("已删除《%1》。").arg(novelName)
                                            : QStringLiteral("《%1》不在书架上。").arg(novelName),
@@ -30,13 +30,13 @@ void removeNovelInBackground(const QString& siteName, const QString& novelName,
                                        if (done)
                                            done(removed);
                                    }};
-    }))->start();
+    });
 }
 
 void exportNovelInBackground(const QString& siteName, const QString& novelName,
                              const ExportOptions& options, std::shared_ptr<WindowSurface> surface,
                              std::function<void(const ExportResult&)> done) {
-    (new WindowTask(surface, [=] {
+    startDetached<WindowTask>(surface, [=] {
         surface->setStatusText(QStringLiteral("正在导出《%1》……").arg(novelName));
         const ExportResult result = exportNovel(siteName, novelName, options);
         // A refusal for missing chapters is a question for the window first (see done).
@@ -49,7 +49,7 @@ void exportNovelInBackground(const QString& siteName, const QString& novelName,
                                        if (done)
                                            done(result);
                                    }};
-    }))->start();
+    });
 }
 
 } // namespace zvrd
