@@ -4,6 +4,7 @@
 
 #include "core/DataFolder.h"
 #include "core/IniFile.h"
+#include "core/Settings.h"
 #include "export/NovelExport.h"
 #include "pages/ReadingStyle.h"
 #include "store/NovelLibrary.h"
@@ -69,16 +70,14 @@ QString exportFileName(const QString& siteName, const QString& novelName, Export
 void MainWindow::startExport(const QString& siteName, const QString& novelName,
                              ExportFormat format) {
     const bool epub = format == ExportFormat::Epub;
-    const QString config = dataFolder() + QStringLiteral("config.ini");
     const QString file = m_chooseExportFile(
-        exportFolder(readIniValue(config, QStringLiteral("export"), QStringLiteral("folder"))) +
+        exportFolder(settings().value(SettingKey::ExportFolder)) +
             exportFileName(siteName, novelName, format),
         epub ? QStringLiteral("EPUB 电子书 (*.epub)") : QStringLiteral("文本文件 (*.txt)"));
     if (file.isEmpty())
         return;
     // The next export starts where this one went; a folder not remembered costs one click.
-    writeIniValue(config, QStringLiteral("export"), QStringLiteral("folder"),
-                  QFileInfo(file).absolutePath());
+    settings().save(SettingKey::ExportFolder, QFileInfo(file).absolutePath());
     ExportOptions options;
     options.format = format;
     options.script = readingSettings().script; // the book as the reader reads it

@@ -4,6 +4,7 @@
 #include "app/UpdateCheck.h"
 #include "core/DataFolder.h"
 #include "core/IniFile.h"
+#include "core/Settings.h"
 #include "core/Text.h"
 #include "core/WindowThread.h"
 #include "pages/PageRenderer.h"
@@ -69,11 +70,6 @@ protected:
         p.drawRoundedRect(QRectF(rect()).adjusted(5.5, 4.5, -5.5, -4.5), 4, 4);
     }
 };
-
-// The data folder's settings file, where the window keeps its size and place.
-QString windowSettingsFile() {
-    return dataFolder() + QStringLiteral("config.ini");
-}
 
 QToolButton* toolButton(const QString& caption, const QIcon& icon, int width) {
     auto* button = new QToolButton;
@@ -275,9 +271,8 @@ void MainWindow::startUp() {
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
     // Where the reader left the window last time, when it still fits a screen.
-    m_geometryKept = restoreGeometry(QByteArray::fromBase64(
-        readIniValue(windowSettingsFile(), QStringLiteral("window"), QStringLiteral("geometry"))
-            .toLatin1()));
+    m_geometryKept = restoreGeometry(
+        QByteArray::fromBase64(settings().value(SettingKey::WindowGeometry).toLatin1()));
     appMutex(); // created here, before any worker can take it
 }
 
@@ -542,8 +537,7 @@ void MainWindow::setBookshelfColumns(bool bookshelf) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (isFullScreen())
         setReadingFullScreen(false);
-    writeIniValue(windowSettingsFile(), QStringLiteral("window"), QStringLiteral("geometry"),
-                  QString::fromLatin1(saveGeometry().toBase64()));
+    settings().save(SettingKey::WindowGeometry, QString::fromLatin1(saveGeometry().toBase64()));
     m_surfaceClosed = true;
     QMainWindow::closeEvent(event);
 }

@@ -5,6 +5,7 @@
 #include "app/PageView.h"
 #include "app/ReadingSettingsDialog.h"
 #include "core/DataFolder.h"
+#include "core/Settings.h"
 #include "pages/PageAddress.h"
 #include "pages/PageRenderer.h"
 #include "store/NovelLibrary.h"
@@ -82,8 +83,7 @@ void MainWindow::keepReadingSettings(const ReadingSettings& settings) {
     const bool newScript = settings.script != readingSettings().script;
     applyReadingStyle(settings);
     if (!saveReadingSettings(settings))
-        showError(QStringLiteral("无法写入配置文件：%1")
-                      .arg(dataFolder() + QStringLiteral("config.ini")));
+        showError(QStringLiteral("无法写入配置文件：%1").arg(configIniPath()));
     // The page shown is drawn again in the new script.
     if (!newScript)
         return;

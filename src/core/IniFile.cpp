@@ -65,10 +65,9 @@ QString readIniValue(const QString& fileName, const QString& section, const QStr
     return defaultValue;
 }
 
-bool writeIniValue(const QString& fileName, const QString& section, const QString& key,
-                   const QString& value) {
-    bool crlf = true;
-    QStringList lines = readLines(fileName, &crlf);
+namespace {
+
+void setLine(QStringList& lines, const QString& section, const QString& key, const QString& value) {
     const QString entry = key + QLatin1Char('=') + value;
     qsizetype sectionLine = -1;
     qsizetype lastInSection = -1;
@@ -101,6 +100,20 @@ bool writeIniValue(const QString& fileName, const QString& section, const QStrin
             lines.insert(lastInSection + 1, entry);
         }
     }
+}
+
+} // namespace
+
+bool writeIniValue(const QString& fileName, const QString& section, const QString& key,
+                   const QString& value) {
+    return writeIniValues(fileName, {{section, key, value}});
+}
+
+bool writeIniValues(const QString& fileName, const QList<IniEntry>& entries) {
+    bool crlf = true;
+    QStringList lines = readLines(fileName, &crlf);
+    for (const IniEntry& entry : entries)
+        setLine(lines, entry.section, entry.key, entry.value);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;

@@ -2,6 +2,7 @@
 // "selected=1,3," stays exactly that text. Sections and keys match without regard to case.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace zvrd {
@@ -15,5 +16,13 @@ QString readIniValue(const QString& fileName, const QString& section, const QStr
 // when missing. Written to a temporary file and renamed over the old one. False on failure.
 bool writeIniValue(const QString& fileName, const QString& section, const QString& key,
                    const QString& value);
+
+// Several keys set in one rewrite of the file: all of them or, on failure, none.
+struct IniEntry {
+    QString section;
+    QString key;
+    QString value;
+};
+bool writeIniValues(const QString& fileName, const QList<IniEntry>& entries);
 
 } // namespace zvrd

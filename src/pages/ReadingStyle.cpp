@@ -3,7 +3,7 @@
 #include "pages/PageAddress.h"
 
 #include "core/DataFolder.h"
-#include "core/IniFile.h"
+#include "core/Settings.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -15,12 +15,6 @@
 
 namespace zvrd {
 namespace {
-
-const QString kSection = QStringLiteral("reading");
-
-QString configFile() {
-    return dataFolder() + QStringLiteral("config.ini");
-}
 
 const char* themeName(ReadingTheme theme) {
     switch (theme) {
@@ -64,10 +58,15 @@ Palette paletteOf(const ReadingSettings& s) {
             QStringLiteral("#1e5aa8"), QStringLiteral("#aaaaaa"), QStringLiteral("#fff3d0")};
 }
 
-int number(const QString& key, int fallback) {
+int number(SettingKey key, int fallback) {
     bool ok = false;
-    const int value = readIniValue(configFile(), kSection, key).toInt(&ok);
+    const int value = settings().value(key).toInt(&ok);
     return ok ? value : fallback;
+}
+
+QString textOr(SettingKey key, const QString& fallback) {
+    const QString value = settings().value(key);
+    return value.isEmpty() ? fallback : value;
 }
 
 QString colour(const QString& value, const QString& fallback) {
@@ -104,49 +103,45 @@ ReadingSettings boundedSettings(ReadingSettings s) {
 
 ReadingSettings readingSettings() {
     ReadingSettings s;
-    s.fontFamily = readIniValue(configFile(), kSection, QStringLiteral("font"));
-    s.fontSize = number(QStringLiteral("size"), s.fontSize);
-    s.lineSpacing = number(QStringLiteral("line_spacing"), s.lineSpacing);
-    s.paragraphSpacing = number(QStringLiteral("paragraph_spacing"), s.paragraphSpacing);
-    s.indent = number(QStringLiteral("indent"), s.indent);
-    s.widthChars = number(QStringLiteral("width"), s.widthChars);
-    const QString theme = readIniValue(configFile(), kSection, QStringLiteral("theme"));
+    s.fontFamily = settings().value(SettingKey::ReadingFont);
+    s.fontSize = number(SettingKey::ReadingSize, s.fontSize);
+    s.lineSpacing = number(SettingKey::ReadingLineSpacing, s.lineSpacing);
+    s.paragraphSpacing = number(SettingKey::ReadingParagraphSpacing, s.paragraphSpacing);
+    s.indent = number(SettingKey::ReadingIndent, s.indent);
+    s.widthChars = number(SettingKey::ReadingWidth, s.widthChars);
+    const QString theme = settings().value(SettingKey::ReadingTheme);
     for (const ReadingTheme t :
          {ReadingTheme::Day, ReadingTheme::Sepia, ReadingTheme::Night, ReadingTheme::Custom}) {
         if (theme == QLatin1String(themeName(t)))
             s.theme = t;
     }
-    const QString script = readIniValue(configFile(), kSection, QStringLiteral("script"));
+    const QString script = settings().value(SettingKey::ReadingScript);
     s.script = script == QLatin1String("simplified")    ? ChineseScript::Simplified
                : script == QLatin1String("traditional") ? ChineseScript::Traditional
                                                         : ChineseScript::Original;
-    s.customText = readIniValue(configFile(), kSection, QStringLiteral("text_color"), s.customText);
-    s.customBackground = readIniValue(configFile(), kSection, QStringLiteral("background_color"),
-                                      s.customBackground);
+    s.customText = textOr(SettingKey::ReadingTextColor, s.customText);
+    s.customBackground = textOr(SettingKey::ReadingBackgroundColor, s.customBackground);
     return boundedSettings(s);
 }
 
 bool saveReadingSettings(const ReadingSettings& settings) {
     const ReadingSettings s = boundedSettings(settings);
-    const std::pair<const char*, QString> values[] = {
-        {"font", s.fontFamily},
-        {"size", QString::number(s.fontSize)},
-        {"line_spacing", QString::number(s.lineSpacing)},
-        {"paragraph_spacing", QString::number(s.paragraphSpacing)},
-        {"indent", QString::number(s.indent)},
-        {"width", QString::number(s.widthChars)},
-        {"theme", QLatin1String(themeName(s.theme))},
-        {"text_color", s.customText},
-        {"background_color", s.customBackground},
-        {"script", s.script == ChineseScript::Simplified    ? QStringLiteral("simplified")
-                   : s.script == ChineseScript::Traditional ? QStringLiteral("traditional")
-                                                            : QStringLiteral("original")},
-    };
-    for (const auto& [key, value] : values) {
-        if (!writeIniValue(configFile(), kSection, QLatin1String(key), value))
-            return false;
-    }
-    return true;
+    // One save: a failure leaves every setting as it was, never half of them new.
+    return Settings::instance().save({
+        {SettingKey::ReadingFont, s.fontFamily},
+        {SettingKey::ReadingSize, QString::number(s.fontSize)},
+        {SettingKey::ReadingLineSpacing, QString::number(s.lineSpacing)},
+        {SettingKey::ReadingParagraphSpacing, QString::number(s.paragraphSpacing)},
+        {SettingKey::ReadingIndent, QString::number(s.indent)},
+        {SettingKey::ReadingWidth, QString::number(s.widthChars)},
+        {SettingKey::ReadingTheme, QLatin1String(themeName(s.theme))},
+        {SettingKey::ReadingTextColor, s.customText},
+        {SettingKey::ReadingBackgroundColor, s.customBackground},
+        {SettingKey::ReadingScript,
+         s.script == ChineseScript::Simplified    ? QStringLiteral("simplified")
+         : s.script == ChineseScript::Traditional ? QStringLiteral("traditional")
+                                                  : QStringLiteral("original")},
+    });
 }
 
 QString readingStyleSheet(const ReadingSettings& settings) {

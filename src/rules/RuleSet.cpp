@@ -2,6 +2,7 @@
 
 #include "core/DataFolder.h"
 #include "core/IniFile.h"
+#include "core/Settings.h"
 #include "net/RequestHeaders.h"
 #include "net/SiteLimiter.h"
 #include "store/NovelLibrary.h"
@@ -181,8 +182,7 @@ bool importRuleScript(const QString& fileName, const QString& base, int* importe
                 }
             }
         }
-        writeIniValue(configIniPath(), QStringLiteral("target_site"), QStringLiteral("selected"),
-                      pieces.join(QLatin1Char(',')));
+        settings().save(SettingKey::SelectedSites, pieces.join(QLatin1Char(',')));
     }
     return true;
 }
@@ -248,12 +248,8 @@ SiteRule findRuleBySiteName(const SiteRuleList& rules, const QString& name) {
     return SiteRule();
 }
 
-QString configIniPath() {
-    return dataFolder() + QStringLiteral("config.ini");
-}
-
 QString readSelectionSetting() {
-    return readIniValue(configIniPath(), QStringLiteral("target_site"), QStringLiteral("selected"));
+    return settings().value(SettingKey::SelectedSites);
 }
 
 SiteRuleList selectRules(const SiteRuleList& rules, const QString& selection) {

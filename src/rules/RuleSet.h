@@ -53,8 +53,7 @@ SiteRule findRuleBySiteName(const SiteRuleList& rules, const QString& name);
 // reader is opened with it.
 SiteRule findRuleByAddress(const SiteRuleList& rules, const QString& address);
 
-// config.ini beside the data: section target_site, key selected; empty when missing.
-QString configIniPath();
+// The selected sites (config.ini: section target_site, key selected); empty when missing.
 QString readSelectionSetting();
 
 // The rules whose id equals one of the pieces of the selection value cut at ",", in load order,

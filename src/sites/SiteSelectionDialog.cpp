@@ -1,6 +1,7 @@
 #include "sites/SiteSelectionDialog.h"
 
 #include "core/IniFile.h"
+#include "core/Settings.h"
 #include "core/WindowThread.h"
 #include "rules/RuleSet.h"
 #include "rules/SiteSettings.h"
@@ -454,8 +455,7 @@ bool runSiteSelectionDialog(QWidget* parent, ConnectTimer timer) {
     SiteSelectionDialog dialog(parent, std::move(timer));
     if (dialog.exec() != QDialog::Accepted)
         return true; // cancelled: nothing is written
-    if (writeIniValue(configIniPath(), QStringLiteral("target_site"), QStringLiteral("selected"),
-                      dialog.selectionValue()))
+    if (settings().save(SettingKey::SelectedSites, dialog.selectionValue()))
         return true;
     plainMessage(parent, QMessageBox::Critical, dialog.windowTitle(),
                  QStringLiteral("无法写入配置文件：%1").arg(configIniPath()));

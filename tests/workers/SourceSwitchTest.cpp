@@ -4,6 +4,7 @@
 #include "workers/SourceSwitch.h"
 #include "TestSite.h"
 #include "core/IniFile.h"
+#include "core/Settings.h"
 #include "rules/Extractors.h"
 #include "store/NovelLibrary.h"
 #include "store/NovelSwitch.h"
