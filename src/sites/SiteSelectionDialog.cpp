@@ -37,18 +37,18 @@ public:
 
     void detach() { m_dialog = nullptr; } // on the window's thread, when the dialog goes
 
-    QList<std::pair<QString, QString>> sites() override {
-        QList<std::pair<QString, QString>> sites;
+    QList<SpeedTestSite> sites() override {
+        QList<SpeedTestSite> sites;
         onWindowThread([&] {
             if (m_dialog)
                 sites = m_dialog->sites();
         });
         return sites;
     }
-    void setSpeedText(int row, const QString& text) override {
+    void setSpeedText(RuleId site, const QString& text) override {
         onWindowThread([&] {
             if (m_dialog)
-                m_dialog->setSpeedText(row, text);
+                m_dialog->setSpeedText(site, text);
         });
     }
     void setStatusText(const QString& text) override {
@@ -435,16 +435,19 @@ QString SiteSelectionDialog::statusText() const {
     return m_statusLabel->text();
 }
 
-QList<std::pair<QString, QString>> SiteSelectionDialog::sites() const {
-    QList<std::pair<QString, QString>> sites;
+QList<SpeedTestSite> SiteSelectionDialog::sites() const {
+    QList<SpeedTestSite> sites;
     for (int row = 0; row < m_list->rowCount(); ++row)
-        sites.append({m_list->item(row, kName)->text(), m_list->item(row, kUrl)->text()});
+        sites.append({RuleId::fromText(m_list->item(row, kId)->text()),
+                      m_list->item(row, kName)->text(), m_list->item(row, kUrl)->text()});
     return sites;
 }
 
-void SiteSelectionDialog::setSpeedText(int row, const QString& text) {
-    if (row >= 0 && row < m_list->rowCount())
-        m_list->item(row, kSpeed)->setText(text);
+void SiteSelectionDialog::setSpeedText(RuleId site, const QString& text) {
+    for (int row = 0; row < m_list->rowCount(); ++row) {
+        if (m_list->item(row, kId)->text() == site.text())
+            m_list->item(row, kSpeed)->setText(text);
+    }
 }
 
 void SiteSelectionDialog::setStatusText(const QString& text) {

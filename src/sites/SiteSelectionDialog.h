@@ -56,8 +56,8 @@ public:
     QString statusText() const;
 
     // The speed test's view of this dialog.
-    QList<std::pair<QString, QString>> sites() const;
-    void setSpeedText(int row, const QString& text);
+    QList<SpeedTestSite> sites() const;
+    void setSpeedText(RuleId site, const QString& text);
     void setStatusText(const QString& text);
     // A site's check result in its row's 状态 (the reason as tooltip) and the detail pane.
     void showCheck(const SiteCheckResult& result);

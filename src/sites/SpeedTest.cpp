@@ -37,11 +37,9 @@ SpeedTest::SpeedTest(std::shared_ptr<SpeedTestTarget> target, ConnectTimer timer
 void SpeedTest::run() {
     m_statusText = QStringLiteral("开始测试……");
     m_target->setStatusText(m_statusText);
-    const QList<std::pair<QString, QString>> sites = m_target->sites();
     std::vector<std::unique_ptr<SiteSpeedProbe>> tests;
-    for (qsizetype i = 0; i < sites.size(); ++i) {
-        tests.push_back(std::make_unique<SiteSpeedProbe>(
-            sites[i].second, sites[i].first, static_cast<int32_t>(i), m_target, m_timer));
+    for (const SpeedTestSite& site : m_target->sites()) {
+        tests.push_back(std::make_unique<SiteSpeedProbe>(site, m_target, m_timer));
         tests.back()->start();
         sleepMs(kStartPauseMs);
     }
@@ -52,19 +50,18 @@ void SpeedTest::run() {
     m_target->setStatusText(m_statusText);
 }
 
-SiteSpeedProbe::SiteSpeedProbe(const QString& url, const QString& siteName, int32_t row,
-                               std::shared_ptr<SpeedTestTarget> target, ConnectTimer timer)
-    : Task(Ownership::Held), m_url(url), m_siteName(siteName), m_row(row),
-      m_target(std::move(target)), m_timer(std::move(timer)) {}
+SiteSpeedProbe::SiteSpeedProbe(const SpeedTestSite& site, std::shared_ptr<SpeedTestTarget> target,
+                               ConnectTimer timer)
+    : Task(Ownership::Held), m_site(site), m_target(std::move(target)), m_timer(std::move(timer)) {}
 
 void SiteSpeedProbe::run() {
     // Whole milliseconds, truncated toward zero.
-    const auto t = static_cast<int64_t>(std::trunc(m_timer(m_url) * 1000.0));
+    const auto t = static_cast<int64_t>(std::trunc(m_timer(m_site.url) * 1000.0));
     m_connectTime = QString::number(t);
     m_statusText =
-        QStringLiteral("连接到目标站「%1」用时 %2 毫秒。").arg(m_siteName, m_connectTime);
+        QStringLiteral("连接到目标站「%1」用时 %2 毫秒。").arg(m_site.name, m_connectTime);
     m_target->setStatusText(m_statusText);
-    m_target->setSpeedText(m_row, speedText(t));
+    m_target->setSpeedText(m_site.id, speedText(t));
 }
 
 } // namespace zvrd

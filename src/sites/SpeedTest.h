@@ -2,6 +2,7 @@
 // on workers (thread base), net, rules and store, never on the main window.
 #pragma once
 
+#include "core/Identity.h"
 #include "workers/Task.h"
 
 #include <QList>
@@ -13,14 +14,22 @@
 
 namespace zvrd {
 
+// One site a speed test measures.
+struct SpeedTestSite {
+    RuleId id;
+    QString name;
+    QString url;
+};
+
 // What a speed test needs of its dialog. Every operation may be called from any thread; once
-// the dialog has closed, the reads give nothing and the writes are dropped.
+// the dialog has closed, the reads give nothing and the writes are dropped. A result goes to its
+// site by rule id, wherever the list has sorted it meanwhile.
 class SpeedTestTarget {
 public:
     virtual ~SpeedTestTarget() = default;
-    // (site name, site address) of every row, in display order.
-    virtual QList<std::pair<QString, QString>> sites() = 0;
-    virtual void setSpeedText(int row, const QString& text) = 0;
+    // Every site of the list, in display order.
+    virtual QList<SpeedTestSite> sites() = 0;
+    virtual void setSpeedText(RuleId site, const QString& text) = 0;
     virtual void setStatusText(const QString& text) = 0;
 };
 
@@ -52,18 +61,16 @@ private:
 class SiteSpeedProbe : public Task {
     Q_OBJECT
 public:
-    SiteSpeedProbe(const QString& url, const QString& siteName, int32_t row,
-                   std::shared_ptr<SpeedTestTarget> target, ConnectTimer timer);
+    SiteSpeedProbe(const SpeedTestSite& site, std::shared_ptr<SpeedTestTarget> target,
+                   ConnectTimer timer);
 
 protected:
     void run() override;
 
 private:
-    QString m_url;
-    QString m_siteName;
+    SpeedTestSite m_site;
     QString m_connectTime;
     QString m_statusText;
-    int32_t m_row;
     std::shared_ptr<SpeedTestTarget> m_target;
     ConnectTimer m_timer;
 };

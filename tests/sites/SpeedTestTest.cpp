@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 using namespace zvrd;
 using zvrd::test::SiteSelectionDialogTest;
 
@@ -36,6 +39,36 @@ TEST_F(SiteSelectionDialogTest, SpeedTestWritesEachClassToTheRowTakenAtTheStart)
     EXPECT_EQ(Column(dialog, 3),
               (QStringList{QStringLiteral("快（0 毫秒）"), QStringLiteral("快（2000 毫秒）"),
                            QStringLiteral("中（2001 毫秒）"), QStringLiteral("连接失败")}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 5000));
+}
+
+// The list sorted (twice, so that every row moves) while every site is still being measured:
+// each result lands on its own site.
+TEST_F(SiteSelectionDialogTest, SortingDuringATestKeepsEachResultOnItsSite) {
+    const QMap<QString, double> seconds = {{QStringLiteral("http://b.com/"), 0.1},
+                                           {QStringLiteral("http://a.com/"), 2.5},
+                                           {QString(), 3.5},
+                                           {QStringLiteral("http://z.com/"), -1.0}};
+    std::atomic<int> measuring{0};
+    std::atomic<bool> answer{false};
+    SiteSelectionDialog dialog(nullptr, [&](const QString& url) {
+        ++measuring;
+        while (!answer)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return seconds.value(url);
+    });
+    dialog.speedTestButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return measuring == seconds.size(); }, 10000));
+    dialog.sortByColumn(1);
+    dialog.sortByColumn(2);
+    answer = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.statusText() == QStringLiteral("完成测试！"); },
+                                10000));
+    const QStringList urls = Column(dialog, 2);
+    const QStringList speeds = Column(dialog, 3);
+    for (qsizetype row = 0; row < urls.size(); ++row)
+        EXPECT_EQ(speeds[row], speedText(static_cast<int64_t>(seconds.value(urls[row]) * 1000)))
+            << urls[row].toStdString();
     ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 5000));
 }
 
