@@ -300,6 +300,10 @@ TEST_F(SiteSelectionDialogTest, TheHealthCheckFillsTheStatusColumn) {
         SiteSelectionDialog dialog;
         dialog.checkButton()->click();
         EXPECT_TRUE(dialog.checking());
+        // Sorted while the sites are being checked: each result still lands on its own site.
+        dialog.sortByColumn(1);
+        dialog.sortByColumn(2);
+        EXPECT_TRUE(dialog.checking());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.checking(); }, 20000));
         const QTableWidgetItem* healthy = dialog.list()->item(rowOf(dialog, "901"), 5);
         const QTableWidgetItem* broken = dialog.list()->item(rowOf(dialog, "902"), 5);
