@@ -5,6 +5,7 @@
 #include "store/NovelLibrary.h"
 #include "store/SqliteTable.h"
 #include "workers/LibraryUpdate.h"
+#include "workers/Task.h"
 #include "workers/WindowTask.h"
 
 #include <QMenu>
@@ -18,41 +19,70 @@ void MainWindow::listRecentReads() {
     showResultList();
     clearResults();
     setBookshelfColumns(true);
-    try {
-        // The bookshelf: the most recently read first, with what is stored, what is new since
-        // the last chapter read, and where the reader stopped.
-        for (const ShelfEntry& entry : bookshelf()) {
-            const int row = m_resultList->rowCount();
-            m_resultList->insertRow(row);
-            const QString cells[] = {QString::number(row + 1),
-                                     entry.siteName,
-                                     entry.novelName,
-                                     entry.author,
-                                     QStringLiteral("%1 / %2").arg(entry.stored).arg(entry.total),
-                                     entry.newChapters > 0 ? QString::number(entry.newChapters)
-                                                           : QString(),
-                                     entry.lastReadName};
-            for (int c = 0; c < 7; ++c)
-                m_resultList->setItem(row, c, new QTableWidgetItem(cells[c]));
-            // What 换源 left behind stays in the library, and is named here.
-            if (!entry.sitesLeft.isEmpty())
-                m_resultList->item(row, 1)->setToolTip(
-                    plainToolTip(QStringLiteral("其他站：%1（已下载的章节仍保留）")
-                                     .arg(entry.sitesLeft.join(QStringLiteral("、")))));
-            // Why the last update check of it failed, in its own words.
-            QStringList tip;
-            if (!entry.failureText.isEmpty())
-                tip << QStringLiteral("上次检查更新：%1").arg(entry.failureText);
-            if (const QString mark = entry.sourceMark(); !mark.isEmpty()) {
-                QTableWidgetItem* item = m_resultList->item(row, 6);
-                item->setText(QStringLiteral("【%1】%2").arg(mark, item->text()));
-                tip << QStringLiteral("右键选“换源…”换到其他目标站");
+    // Read off the window's thread: counting a large library's chapters takes a while, and the
+    // window keeps answering meanwhile. Only the latest reading fills the list, and only while
+    // the bookshelf is still what the list shows.
+    struct Reading {
+        QList<ShelfEntry> shelf;
+        QString error;
+    };
+    const uint64_t reading = ++m_shelfReadings;
+    auto read = std::make_shared<Reading>();
+    auto* task = new FunctionTask(
+        [read] {
+            try {
+                read->shelf = bookshelf();
+            } catch (const SqliteException& e) {
+                read->error = e.message();
             }
-            if (!tip.isEmpty())
-                m_resultList->item(row, 6)->setToolTip(plainToolTip(tip.join(QLatin1Char('\n'))));
+        },
+        {}, Task::Ownership::Detached);
+    connect(
+        task, &Task::finished, this,
+        [this, read, reading] {
+            if (reading != m_shelfReadings || !m_bookshelf)
+                return;
+            if (!read->error.isEmpty())
+                showError(read->error);
+            else
+                fillBookshelf(read->shelf);
+        },
+        Qt::QueuedConnection);
+    task->start();
+}
+
+void MainWindow::fillBookshelf(const QList<ShelfEntry>& shelf) {
+    // The bookshelf: the most recently read first, with what is stored, what is new since
+    // the last chapter read, and where the reader stopped.
+    for (const ShelfEntry& entry : shelf) {
+        const int row = m_resultList->rowCount();
+        m_resultList->insertRow(row);
+        const QString cells[] = {QString::number(row + 1),
+                                 entry.siteName,
+                                 entry.novelName,
+                                 entry.author,
+                                 QStringLiteral("%1 / %2").arg(entry.stored).arg(entry.total),
+                                 entry.newChapters > 0 ? QString::number(entry.newChapters)
+                                                       : QString(),
+                                 entry.lastReadName};
+        for (int c = 0; c < 7; ++c)
+            m_resultList->setItem(row, c, new QTableWidgetItem(cells[c]));
+        // What 换源 left behind stays in the library, and is named here.
+        if (!entry.sitesLeft.isEmpty())
+            m_resultList->item(row, 1)->setToolTip(
+                plainToolTip(QStringLiteral("其他站：%1（已下载的章节仍保留）")
+                                 .arg(entry.sitesLeft.join(QStringLiteral("、")))));
+        // Why the last update check of it failed, in its own words.
+        QStringList tip;
+        if (!entry.failureText.isEmpty())
+            tip << QStringLiteral("上次检查更新：%1").arg(entry.failureText);
+        if (const QString mark = entry.sourceMark(); !mark.isEmpty()) {
+            QTableWidgetItem* item = m_resultList->item(row, 6);
+            item->setText(QStringLiteral("【%1】%2").arg(mark, item->text()));
+            tip << QStringLiteral("右键选“换源…”换到其他目标站");
         }
-    } catch (const SqliteException& e) {
-        showError(e.message());
+        if (!tip.isEmpty())
+            m_resultList->item(row, 6)->setToolTip(plainToolTip(tip.join(QLatin1Char('\n'))));
     }
 }
 

@@ -28,6 +28,8 @@ class QToolButton;
 
 namespace zvrd {
 
+struct ShelfEntry;
+
 class PageView;
 class GatedSurface;
 
@@ -199,6 +201,7 @@ private:
     void startSearchCoordinator(const QString& name);
     void supersedeSearch();
     void showError(const QString& text);
+    void fillBookshelf(const QList<ShelfEntry>& shelf);
 
     std::function<void(const QString&)> m_searchStarter;
     std::function<uint32_t()> m_tickCounter;
@@ -214,6 +217,7 @@ private:
     uint32_t m_lastChapterLinkTick = 0;
     std::atomic<bool> m_surfaceClosed{false};
     bool m_bookshelf = false;
+    uint64_t m_shelfReadings = 0;  // bookshelf readings started; the latest fills the list
     bool m_showPageOnLoad = false; // the page view comes to the front at its next load
     bool m_checkingUpdates = false;
 };

@@ -336,7 +336,7 @@ void SiteSelectionDialog::invertSelection() {
 void SiteSelectionDialog::startSpeedTest() {
     if (m_list->rowCount() == 0)
         return;
-    (new SpeedTest(m_link, m_timer))->start(); // detached; results go through the link
+    startDetached<SpeedTest>(m_link, m_timer); // results go through the link
 }
 
 void SiteSelectionDialog::sortByColumn(int column) {

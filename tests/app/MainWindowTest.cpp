@@ -29,6 +29,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -487,6 +488,40 @@ TEST_F(ChapterLinkTest, LinksThatDoNotSplitInThreeOrNameNothingAreCancelledSilen
     EXPECT_EQ(started.size(), 1);
 }
 
+// The bookshelf is read off the window's thread: while another program holds the library,
+// 最近阅读 returns at once and the window goes on answering; the rows come once the library is
+// free, and a reading overtaken by a search fills nothing.
+TEST_F(MainWindowTest, TheBookshelfIsReadWithoutHoldingTheWindow) {
+    addRecentRead(QStringLiteral("站"), QStringLiteral("书"), QString(), QString(), QString());
+    QTableWidget* lv = window.resultList();
+    for (const bool overtaken : {false, true}) {
+        auto holder = std::make_unique<SqliteDatabase>(ruleDatabasePath());
+        holder->query(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        holder->exec(QStringLiteral("update latest_read set novel_author=novel_author"));
+        window.listRecentReads(); // returns while the library is held
+        bool answered = false;
+        QTimer::singleShot(0, &window, [&] { answered = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, 1000));
+        EXPECT_EQ(lv->rowCount(), 0);
+        if (overtaken) {
+            window.setSearchStarter([](const QString&) {});
+            window.searchBox()->setText(QStringLiteral("凡人"));
+            window.startSearch();
+        }
+        holder->exec(QStringLiteral("COMMIT"));
+        holder.reset(); // the library is free again
+        if (!overtaken) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return lv->rowCount() == 1; }, 10000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, 10000));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(lv->rowCount(), 0);
+            EXPECT_FALSE(window.showingBookshelf());
+        }
+    }
+}
+
 // The bookshelf: the most recently read first, stored / total, chapters added since the last
 // chapter read, and that chapter's name.
 TEST_F(ChapterLinkTest, RecentReadsAreABookshelfInReadingOrder) {
@@ -522,6 +557,7 @@ TEST_F(ChapterLinkTest, RecentReadsAreABookshelfInReadingOrder) {
     window.listRecentReads();
     QTableWidget* lv = window.resultList();
     EXPECT_TRUE(window.showingBookshelf());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lv->rowCount() == 3; }, 10000));
     ASSERT_EQ(lv->rowCount(), 3);
     ASSERT_EQ(lv->columnCount(), 7);
     EXPECT_EQ(lv->horizontalHeaderItem(6)->text(), QStringLiteral("上次读到"));

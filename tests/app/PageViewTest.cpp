@@ -524,6 +524,7 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.checkingForUpdates(); }, 60000));
     EXPECT_EQ(window.statusText(), QStringLiteral("检查更新完成：1 本小说有更新，共 2 个新章节。"));
     window.listRecentReads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lv->rowCount() == 1; }, 10000));
     ASSERT_EQ(lv->rowCount(), 1);
     EXPECT_EQ((QStringList{lv->item(0, 4)->text(), lv->item(0, 5)->text(), lv->item(0, 6)->text()}),
               (QStringList{QStringLiteral("47 / 47"), QStringLiteral("2"),
