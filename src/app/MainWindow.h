@@ -107,6 +107,9 @@ public:
     void showReadingSettings();
     // The font size two pixels up or down (0: back to the default), kept.
     void changeFontSize(int step);
+    // Keeps the reading settings (阅读设置's 确定) and shows the page on screen in them; a new
+    // script draws it again.
+    void keepReadingSettings(const ReadingSettings& settings);
     // Full screen: the toolbar and the status bar hidden (F11, Esc leaves).
     void setReadingFullScreen(bool on);
     // Who picks the site of a 换源 (the list dialog; tests answer it): the chosen row or -1.
@@ -167,7 +170,6 @@ private:
     // "reading_place#NOVEL#INDEX#POSITION" or "reading_size#STEP" from the chapter page shown.
     void takeReaderMessage(const QString& message);
     void applyReadingStyle(const ReadingSettings& settings);
-    void keepReadingSettings(const ReadingSettings& settings);
     void redrawShownDirectory();
     // Whether a download of a novel of that site runs in this program now.
     bool siteIsDownloading(const QString& siteName) const;

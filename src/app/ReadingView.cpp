@@ -12,9 +12,10 @@
 #include "store/SqliteTable.h"
 #include "workers/ChapterListRefresh.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
@@ -97,17 +98,20 @@ void MainWindow::keepReadingSettings(const ReadingSettings& settings) {
 }
 
 void MainWindow::redrawShownDirectory() {
-    // The table of contents names its novel in its 换源 link.
-    QFile page(servedFile(m_pageView->url()).path);
-    if (!page.open(QIODevice::ReadOnly))
-        return;
-    static const QRegularExpression link(QStringLiteral("directory_switch#(\\d+)"));
-    const QRegularExpressionMatch found = link.match(QString::fromUtf8(page.readAll()));
-    if (!found.hasMatch())
-        return;
+    // The table of contents shown is that of the novel whose book folder it lies in (the one
+    // read most recently, should two names share a folder).
+    const auto cleaned = [](const QString& path) {
+        return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    };
+    const QString folder = cleaned(QFileInfo(servedFile(m_pageView->url()).path).path());
     try {
-        if (redrawDirectoryPage(NovelId(found.captured(1).toInt())))
-            m_pageView->reload();
+        for (const ShelfEntry& entry : bookshelf(false)) {
+            if (cleaned(bookFolder(entry.siteName, entry.novelName)) != folder)
+                continue;
+            if (redrawDirectoryPage(entry.novelId))
+                m_pageView->reload();
+            return;
+        }
     } catch (const SqliteException&) {
         // Shown in the old script until it is opened again.
     }

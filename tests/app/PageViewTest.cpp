@@ -479,6 +479,15 @@ TEST(EndToEndTest, SearchOpenAndReadInTheWindow) {
     // The table of contents is written and reloaded once more when the downloads end: the click
     // goes to the page as it is after that, not to one being replaced.
     ASSERT_TRUE(QTest::qWaitFor([] { return Task::running() == 0; }, kWaitMs));
+    // Another script chosen while the table of contents is shown: it is drawn again in it.
+    for (const ChineseScript script : {ChineseScript::Traditional, ChineseScript::Original}) {
+        ReadingSettings settings = readingSettings();
+        settings.script = script;
+        window.keepReadingSettings(settings);
+        EXPECT_EQ(readTextFile(book + QStringLiteral("directory_page.htm"))
+                      .contains(QStringLiteral("凡人修仙傳")),
+                  script == ChineseScript::Traditional);
+    }
     QSignalSpy shown(view, &QWebEngineView::loadFinished);
     view->load(pageAt(book + QStringLiteral("directory_page.htm")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty() && shown.last().first().toBool(); },
