@@ -4,6 +4,7 @@
 
 #include "net/HttpLibrary.h"
 #include "store/SqliteTable.h"
+#include "workers/ChapterWorker.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -67,4 +68,12 @@ inline void addDemoRuleCopy(zvrd::SqliteDatabase& db, int id, const QString& nam
             {int64_t{id}, name, from, to});
     db.exec(QStringLiteral("insert into site_rule select * from copy"));
     db.exec(QStringLiteral("drop table copy"));
+}
+
+// Chapter j of a stored list as a job of the old designs measured against (no display, the list
+// page as Referer).
+inline zvrd::ChapterJob listChapterJob(const std::shared_ptr<const zvrd::SiteRule>& rule,
+                                       zvrd::NovelId novelId, int32_t j, const QString& bookDir,
+                                       const zvrd::ChapterList& list) {
+    return {rule, {novelId, j}, bookDir, QString(), list.names[j], list.urls[j], QString(), false};
 }

@@ -37,15 +37,8 @@ void downloadInBatches(NovelId novelId, const QString& bookDir, const ChapterLis
     std::vector<std::unique_ptr<ChapterWorker>> batch;
     for (int32_t j = 0; j < list.count; ++j) {
         const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        batch.push_back(std::make_unique<ChapterWorker>(ChapterJob{rule,
-                                                                   {novelId, j},
-                                                                   bookDir,
-                                                                   QString(),
-                                                                   list.names[j],
-                                                                   list.urls[j],
-                                                                   QString(),
-                                                                   false},
-                                                        surface, Task::Ownership::Held));
+        batch.push_back(std::make_unique<ChapterWorker>(
+            listChapterJob(rule, novelId, j, bookDir, list), surface, Task::Ownership::Held));
         batch.back()->start();
         if ((j + 1) % 20 == 0) {
             for (auto& worker : batch)

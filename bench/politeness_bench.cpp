@@ -40,15 +40,7 @@ void downloadInFixedWindow(NovelId novelId, const QString& bookDir, const Chapte
     for (int32_t j = 0; j < list.count; ++j)
         runner.start([&, j](std::function<void()> done) {
             return std::make_unique<ChapterWorker>(
-                ChapterJob{rule,
-                           {novelId, j},
-                           bookDir,
-                           QString(),
-                           list.names[j],
-                           list.urls[j],
-                           QString(),
-                           false},
-                surface, Task::Ownership::Held,
+                listChapterJob(rule, novelId, j, bookDir, list), surface, Task::Ownership::Held,
                 ChapterRun{[done](int32_t, ChapterOutcome) { done(); }, nullptr, {}});
         });
 }
